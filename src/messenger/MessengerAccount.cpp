@@ -1,0 +1,28 @@
+#include "MessengerAccount.h"
+
+#include "MessengerError.h"
+#include "MessengerLinkPrivate.h"
+
+MessengerAccount::MessengerAccount(std::shared_ptr<MessengerLinkPrivate> link, const QString& signinName)
+    : m_link(std::move(link)), m_signinName(signinName)
+{
+}
+
+MessengerLinkPrivate& MessengerAccount::link() const
+{
+    if (!m_link)
+        throw MessengerError(MessengerError::ObjectNotSet, QStringLiteral("The account object is not set"));
+    return *m_link;
+}
+
+QString MessengerAccount::FriendlyName() const
+{
+    auto& l = link();
+    return l.wait(l.bus().AccountFriendlyName(m_signinName));
+}
+
+void MessengerAccount::SetFriendlyName(const QString& name) const
+{
+    auto& l = link();
+    l.wait(l.bus().SetAccountFriendlyName(m_signinName, name));
+}

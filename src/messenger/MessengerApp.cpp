@@ -1,0 +1,10 @@
+#include "MessengerApp.h"
+
+#include "MessengerLinkPrivate.h"
+
+MessengerApp::MessengerApp() : d(MessengerLinkPrivate::connect()) {}
+
+void MessengerApp::LaunchConversation(const QString& address) const
+{
+    d->wait(d->bus().LaunchConversation(address));
+}

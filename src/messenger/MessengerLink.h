@@ -1,0 +1,44 @@
+#pragma once
+
+#include "AccountList.h"
+#include "MessengerAccount.h"
+#include "MessengerUser.h"
+#include "MessengerUserList.h"
+
+#include <QObject>
+
+#include <memory>
+
+class MessengerLinkPrivate;
+struct MessengerUserData;
+
+// The messenger object a window holds. With events on, it subscribes on its own: every link
+// receives every event, and releasing one ends only its own.
+class MessengerLink : public QObject {
+    Q_OBJECT
+public:
+    enum class Events { On, Off };
+
+    // Throws MessengerError when the messenger is not running.
+    explicit MessengerLink(Events events = Events::On, QObject* parent = nullptr);
+    ~MessengerLink() override;
+
+    int LocalState() const;
+    void SetLocalState(int state) const;
+    QString LocalSigninName() const;
+    MessengerUser GetUser(const QString& address, const MessengerAccount& account) const;
+    MessengerUserList UserList(int kind) const;
+    AccountList Accounts() const;
+    int UnreadMailCount(int folder) const;
+
+signals:
+    void OnLocalStateChangeResult(int hr, int mLocalState, const MessengerAccount& pService);
+    void OnUnreadEmailChanged(int MFOLDER, int cUnreadEmail, bool pfEnableDefault);
+    void OnNewSessionRequest(const MessengerUser& pRequestUser, const QString& pIMSession, bool pfEnableDefault);
+    void OnUserLeave(const MessengerUser& pIMsgrUser, const QString& pIMSession);
+    void OnUserFriendlyNameChangeResult(int hr, const MessengerUser& pUser, const QString& bstrPrevFriendlyName);
+    void OnUserStateChanged(const MessengerUser& pUser, int mPrevState, bool pfEnableDefault);
+
+private:
+    std::shared_ptr<MessengerLinkPrivate> d;
+};

@@ -1,0 +1,10 @@
+#include "MessengerUi.h"
+
+#include "MessengerLinkPrivate.h"
+
+MessengerUi::MessengerUi() : d(MessengerLinkPrivate::connect()) {}
+
+void MessengerUi::ShowInbox() const
+{
+    d->wait(d->bus().ShowInbox());
+}

@@ -1,0 +1,123 @@
+#include "StandinProcess.h"
+
+#include "MessengerUserData.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+StandinProcess::StandinProcess()
+{
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+StandinProcess::~StandinProcess()
+{
+    stop();
+}
+
+QString StandinProcess::executable()
+{
+    return QStringLiteral(CORVELLO_STANDIN_EXE);
+}
+
+QString StandinProcess::profilePath() const
+{
+    return m_dir.filePath(QStringLiteral("profile.json"));
+}
+
+bool StandinProcess::waitForService(bool present, int timeoutMs)
+{
+    auto* bus = QDBusConnection::sessionBus().interface();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (bus->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value() == present)
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+bool StandinProcess::start(const QJsonObject& profile, const QStringList& extraArgs)
+{
+    if (!profile.isEmpty()) {
+        QFile f(profilePath());
+        if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(profile).toJson()) < 0) {
+            m_error = QStringLiteral("cannot write the test profile");
+            return false;
+        }
+    }
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--profile"), profilePath()};
+    args += extraArgs;
+    m_proc.start(executable(), args);
+    if (!m_proc.waitForStarted(5000)) {
+        m_error = m_proc.errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(10000);
+    auto* bus = QDBusConnection::sessionBus().interface();
+    while (!deadline.hasExpired()) {
+        if (m_proc.state() != QProcess::Running) {
+            m_error = QStringLiteral("stand-in exited with code %1").arg(m_proc.exitCode());
+            return false;
+        }
+        if (bus->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value())
+            return true;
+        m_proc.waitForFinished(10);
+    }
+    m_error = QStringLiteral("stand-in did not register on the bus");
+    return false;
+}
+
+void StandinProcess::stop()
+{
+    if (m_proc.state() == QProcess::NotRunning)
+        return;
+    m_proc.terminate();
+    if (!m_proc.waitForFinished(5000)) {
+        m_proc.kill();
+        m_proc.waitForFinished(2000);
+    }
+    waitForService(false, 5000);
+}
+
+bool StandinProcess::isRunning() const
+{
+    return m_proc.state() == QProcess::Running;
+}
+
+int StandinProcess::control(const QStringList& args, QString* out) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(executable(), args);
+    if (!p.waitForFinished(10000))
+        return -1;
+    if (out)
+        *out = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+static QDBusMessage controlCall(const char* method)
+{
+    return QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
+                                          QString::fromLatin1(MessengerBus::path),
+                                          QString::fromLatin1(MessengerBus::controlInterface),
+                                          QString::fromLatin1(method));
+}
+
+QStringList StandinProcess::received() const
+{
+    QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(controlCall("ReceivedOperations"));
+    return reply.isValid() ? reply.value() : QStringList{};
+}
+
+void StandinProcess::clearReceived() const
+{
+    QDBusConnection::sessionBus().call(controlCall("ClearReceivedOperations"));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Runs the real stand-in messenger on the test's private session bus.
+class StandinProcess {
+public:
+    StandinProcess();
+    ~StandinProcess();
+
+    // Writes profile (if not empty) to a temporary file and starts serving it; returns false
+    // with a message in lastError() when the stand-in did not come up on the bus.
+    bool start(const QJsonObject& profile = {}, const QStringList& extraArgs = {});
+    void stop();
+    bool isRunning() const;
+
+    QString profilePath() const;
+    QString lastError() const { return m_error; }
+
+    // Runs a command-line subcommand of the stand-in (acting as "the rest of the world").
+    // Returns the exit code; output goes to *out if given.
+    int control(const QStringList& args, QString* out = nullptr) const;
+
+    // Operations the stand-in received on its messenger interface, in order.
+    QStringList received() const;
+    void clearReceived() const;
+
+    static QString executable();
+    static bool waitForService(bool present, int timeoutMs = 5000);
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_proc;
+    QString m_error;
+};
