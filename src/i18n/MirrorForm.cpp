@@ -1,0 +1,121 @@
+#include "MirrorForm.h"
+
+#include "DoEvents.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace {
+
+// Left/right are kept absolute, so a right-to-left reading direction does not swap them a
+// second time behind our back.
+Qt::Alignment horizontal(TextAlign align)
+{
+    switch (align) {
+    case TextAlign::Left:
+        return Qt::AlignLeft | Qt::AlignAbsolute;
+    case TextAlign::Right:
+        return Qt::AlignRight | Qt::AlignAbsolute;
+    case TextAlign::Center:
+        return Qt::AlignHCenter;
+    }
+    return Qt::AlignLeft | Qt::AlignAbsolute;
+}
+
+TextAlign fromQt(Qt::Alignment a)
+{
+    if (a & Qt::AlignHCenter)
+        return TextAlign::Center;
+    if (a & Qt::AlignRight)
+        return TextAlign::Right;
+    return TextAlign::Left;
+}
+
+Qt::Alignment withHorizontal(Qt::Alignment current, TextAlign align)
+{
+    return (current & Qt::AlignVertical_Mask) | horizontal(align);
+}
+
+Qt::LayoutDirection inverted(Qt::LayoutDirection d)
+{
+    return d == Qt::RightToLeft ? Qt::LeftToRight : Qt::RightToLeft;
+}
+
+// Controls in creation order, children right after their container.
+void collect(QWidget* parent, QList<QWidget*>& out)
+{
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        out.append(w);
+        // Composite Qt widgets (scroll areas, spin boxes) move as one piece.
+        if (qobject_cast<QGroupBox*>(w) || w->property("corvelloContainer").toBool())
+            collect(w, out);
+    }
+}
+
+} // namespace
+
+std::optional<TextAlign> controlAlignment(const QWidget* control)
+{
+    if (auto* l = qobject_cast<const QLabel*>(control))
+        return fromQt(l->alignment());
+    if (auto* e = qobject_cast<const QLineEdit*>(control))
+        return fromQt(e->alignment());
+    if (auto* t = qobject_cast<const QTextEdit*>(control))
+        return fromQt(t->document()->defaultTextOption().alignment());
+    if (auto* p = qobject_cast<const QPlainTextEdit*>(control))
+        return fromQt(p->document()->defaultTextOption().alignment());
+    return std::nullopt;
+}
+
+void setControlAlignment(QWidget* control, TextAlign align)
+{
+    if (auto* l = qobject_cast<QLabel*>(control)) {
+        l->setAlignment(withHorizontal(l->alignment(), align));
+    } else if (auto* e = qobject_cast<QLineEdit*>(control)) {
+        e->setAlignment(withHorizontal(e->alignment(), align));
+    } else if (auto* t = qobject_cast<QTextEdit*>(control)) {
+        QTextOption opt = t->document()->defaultTextOption();
+        opt.setAlignment(withHorizontal(opt.alignment(), align));
+        t->document()->setDefaultTextOption(opt);
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(control)) {
+        QTextOption opt = p->document()->defaultTextOption();
+        opt.setAlignment(withHorizontal(opt.alignment(), align));
+        p->document()->setDefaultTextOption(opt);
+    }
+}
+
+void MirrorForm(QWidget* window)
+{
+    if (!window)
+        return;
+    QPointer<QWidget> guard(window);
+    QList<QWidget*> controls;
+    collect(window, controls);
+    for (QWidget* raw : controls) {
+        QPointer<QWidget> control(raw);
+        // A handler that ran in the pause below may have destroyed this control.
+        if (!control)
+            continue;
+        if (QWidget* container = control->parentWidget()) {
+            const int width = container->width();
+            QRect g = control->geometry();
+            g.moveLeft(width - g.left() - g.width());
+            control->setGeometry(g);
+        }
+        if (auto align = controlAlignment(control)) {
+            if (*align != TextAlign::Center)
+                setControlAlignment(control, *align == TextAlign::Left ? TextAlign::Right : TextAlign::Left);
+        }
+        control->setLayoutDirection(inverted(control->layoutDirection()));
+        if (!DoEvents(guard))
+            return;
+    }
+    window->setLayoutDirection(inverted(window->layoutDirection()));
+}

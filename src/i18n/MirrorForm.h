@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+
+class QWidget;
+
+// Horizontal text alignment as the mirroring sees it: 0 left, 1 right, 2 centred.
+enum class TextAlign { Left = 0, Right = 1, Center = 2 };
+
+// The control's own alignment, or nothing for controls that have none.
+std::optional<TextAlign> controlAlignment(const QWidget* control);
+void setControlAlignment(QWidget* control, TextAlign align);
+
+// Mirrors every control of the window left to right (nested controls included), swaps their
+// left/right alignment, inverts each one's reading direction, then the window's own.
+// Applying it twice gives back the layout it started from.
+void MirrorForm(QWidget* window);
