@@ -98,8 +98,13 @@ void MirrorForm(QWidget* window)
     QPointer<QWidget> guard(window);
     QList<QWidget*> controls;
     collect(window, controls);
-    for (QWidget* raw : controls) {
-        QPointer<QWidget> control(raw);
+    // Each control has its own reading direction; read them all before any change, since a
+    // container's new direction would otherwise pass on to children that never set their own.
+    QList<Qt::LayoutDirection> directions;
+    for (QWidget* c : controls)
+        directions.append(c->layoutDirection());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QPointer<QWidget> control(controls.at(i));
         // A handler that ran in the pause below may have destroyed this control.
         if (!control)
             continue;
@@ -113,7 +118,7 @@ void MirrorForm(QWidget* window)
             if (*align != TextAlign::Center)
                 setControlAlignment(control, *align == TextAlign::Left ? TextAlign::Right : TextAlign::Left);
         }
-        control->setLayoutDirection(inverted(control->layoutDirection()));
+        control->setLayoutDirection(inverted(directions.at(i)));
         if (!DoEvents(guard))
             return;
     }

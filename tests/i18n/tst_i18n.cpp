@@ -1,0 +1,145 @@
+#include "Language.h"
+#include "MirrorForm.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+class TestI18n : public QObject {
+    Q_OBJECT
+private slots:
+    void lookupByOffset_data();
+    void lookupByOffset();
+    void emptyRangesStayEmpty();
+    void fillInReplacesEveryPlaceholder();
+    void mirrorTwiceRestoresLayout();
+    void mirrorSwapsPlacesAndAlignment();
+};
+
+void TestI18n::lookupByOffset_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("product") << 101 << 0 << "Corvello";
+    QTest::newRow("product ar") << 101 << 1000 << "Corvello";
+    QTest::newRow("language item en") << 103 << 0 << QStringLiteral("عربي");
+    QTest::newRow("language item ar") << 103 << 1000 << "English";
+    QTest::newRow("offline ar") << 301 << 1000 << QStringLiteral("هذا الشخص غير متصل");
+    QTest::newRow("warning en") << 132 << 0
+                                << "Never give out your password or credit card number in an instant message conversation.";
+    QTest::newRow("error prefix en") << 142 << 0 << "Error Number:";
+    QTest::newRow("last en") << 305 << 0 << "Alert me when the state is changed";
+}
+
+void TestI18n::lookupByOffset()
+{
+    QFETCH(int, id);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+    LanguageOffset = qint16(offset);
+    QCOMPARE(resText(id), text);
+    LanguageOffset = 0;
+}
+
+void TestI18n::emptyRangesStayEmpty()
+{
+    for (int id : {0, 9, 100, 143, 200, 205, 300, 306, 1009, 1143, 1306})
+        QVERIFY2(LoadResString(id).isEmpty(), qPrintable(QString::number(id)));
+}
+
+void TestI18n::fillInReplacesEveryPlaceholder()
+{
+    QCOMPARE(fillIn(LoadResString(131), QStringLiteral("3")), QStringLiteral("You have 3 unread emails in your inbox"));
+    QCOMPARE(fillIn(QStringLiteral("%s and %s"), QStringLiteral("x")), QStringLiteral("x and x"));
+    QCOMPARE(fillIn(LoadResString(131), QString()), QStringLiteral("You have  unread emails in your inbox"));
+}
+
+namespace {
+struct Snapshot {
+    QRect geometry;
+    std::optional<TextAlign> align;
+    Qt::LayoutDirection direction;
+    bool operator==(const Snapshot&) const = default;
+};
+
+char* toString(const Snapshot& s)
+{
+    return qstrdup(QStringLiteral("(%1,%2 %3x%4 align %5 dir %6)")
+                       .arg(s.geometry.x()).arg(s.geometry.y()).arg(s.geometry.width()).arg(s.geometry.height())
+                       .arg(s.align ? int(*s.align) : -1).arg(int(s.direction))
+                       .toUtf8().constData());
+}
+
+QList<Snapshot> snapshot(QWidget* window)
+{
+    QList<Snapshot> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue; // the toolkit's own parts of a control
+        out.append({w->geometry(), controlAlignment(w), w->layoutDirection()});
+    }
+    out.append({window->geometry(), std::nullopt, window->layoutDirection()});
+    return out;
+}
+
+struct Window {
+    QWidget window;
+    QGroupBox* frame = new QGroupBox(&window);
+    QLabel* inFrame = new QLabel(QStringLiteral("in frame"), frame);
+    QLabel* right = new QLabel(QStringLiteral("right"), &window);
+    QLabel* centred = new QLabel(QStringLiteral("centred"), &window);
+    QPlainTextEdit* edit = new QPlainTextEdit(&window);
+    QPushButton* button = new QPushButton(QStringLiteral("b"), &window);
+
+    Window()
+    {
+        for (QWidget* c : std::initializer_list<QWidget*>{frame, inFrame, right, centred, edit, button})
+            c->setObjectName(c->metaObject()->className() + QString::number(quintptr(c)));
+        window.resize(400, 300);
+        frame->setGeometry(10, 10, 300, 100);
+        inFrame->setGeometry(20, 30, 50, 20);
+        right->setGeometry(5, 150, 100, 20);
+        setControlAlignment(right, TextAlign::Right);
+        centred->setGeometry(200, 150, 80, 20);
+        setControlAlignment(centred, TextAlign::Center);
+        edit->setGeometry(10, 200, 200, 60);
+        button->setGeometry(300, 250, 90, 30);
+    }
+};
+} // namespace
+
+void TestI18n::mirrorTwiceRestoresLayout()
+{
+    Window w;
+    const auto before = snapshot(&w.window);
+    MirrorForm(&w.window);
+    QVERIFY(snapshot(&w.window) != before);
+    MirrorForm(&w.window);
+    const auto after = snapshot(&w.window);
+    QCOMPARE(after.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        QCOMPARE(after.at(i), before.at(i));
+}
+
+void TestI18n::mirrorSwapsPlacesAndAlignment()
+{
+    Window w;
+    MirrorForm(&w.window);
+    QCOMPARE(w.window.layoutDirection(), Qt::RightToLeft);
+    // Inside a frame the frame's outer width is the mirror; elsewhere the window's client width.
+    QCOMPARE(w.inFrame->x(), 300 - 20 - 50);
+    QCOMPARE(w.frame->x(), 400 - 10 - 300);
+    QCOMPARE(w.button->x(), 400 - 300 - 90);
+    QCOMPARE(w.button->y(), 250);
+    QCOMPARE(controlAlignment(w.right), TextAlign::Left);
+    QCOMPARE(controlAlignment(w.inFrame), TextAlign::Right);
+    QCOMPARE(controlAlignment(w.centred), TextAlign::Center);
+    QCOMPARE(w.edit->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(controlAlignment(w.edit), TextAlign::Right);
+}
+
+QTEST_MAIN(TestI18n)
+#include "tst_i18n.moc"
