@@ -1,0 +1,158 @@
+#include "EventLogView.h"
+
+#include "EventLogModel.h"
+#include "Twips.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QPaintEvent>
+
+namespace {
+constexpr int imageSize = 16;
+
+int positiveModulo(int value, int divisor)
+{
+    const int m = value % divisor;
+    return m < 0 ? m + divisor : m;
+}
+}
+
+EventLogView::EventLogView(QWidget* parent) : QTableView(parent), m_model(new EventLogModel(this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(imageSize, imageSize));
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setSortingEnabled(false); // our own header handling: the clicked column never matters
+
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    // One line per row, as high as the pictures plus one: the height the ledger bands take.
+    rows->setDefaultSectionSize(imageSize + 1);
+
+    QHeaderView* columns = horizontalHeader();
+    columns->setSectionsClickable(true);
+    columns->setHighlightSections(false);
+    columns->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    connect(columns, &QHeaderView::sectionClicked, this, &EventLogView::headerClicked);
+
+    // Only a mouse click opens a conversation; moving through the rows with the keyboard
+    // must not start one conversation per row passed.
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit ItemClick(m_model->rowAt(index.row()).email);
+    });
+}
+
+EventLogView::~EventLogView() = default;
+
+void EventLogView::AddLogEntry(const QString& email, const QString& nickname, const QString& eventText,
+                               int imageIndex)
+{
+    const int shown = m_model->append(email, nickname, eventText, imageIndex);
+    m_newest = QPersistentModelIndex(m_model->index(shown, EventLogModel::EmailColumn));
+    // Scrolling waits for the event loop: in a flood of events the view then lays itself out
+    // once per pass instead of once per row, and the newest row is the one shown.
+    if (!m_scrollPending) {
+        m_scrollPending = true;
+        QMetaObject::invokeMethod(this, &EventLogView::scrollToNewest, Qt::QueuedConnection);
+    }
+}
+
+void EventLogView::scrollToNewest()
+{
+    m_scrollPending = false;
+    if (m_newest.isValid())
+        scrollTo(m_newest);
+}
+
+void EventLogView::clearLog()
+{
+    m_model->clear();
+    m_newest = QPersistentModelIndex();
+}
+
+void EventLogView::setHeaderTexts(const QString& c1, const QString& c2, const QString& c3)
+{
+    m_model->setHeaderTexts(c1, c2, c3);
+}
+
+void EventLogView::divideColumns()
+{
+    const double w = Twips::fromPixels(width());
+    setColumnWidth(EventLogModel::EmailColumn, Twips::toPixels(w / 3.1));
+    setColumnWidth(EventLogModel::NicknameColumn, Twips::toPixels(w / 3));
+    setColumnWidth(EventLogModel::EventColumn, Twips::toPixels(w / 3));
+}
+
+void EventLogView::headerClicked(int)
+{
+    // The direction flips before sorting, so the first click on the initial ascending
+    // setting gives descending order.
+    const Qt::SortOrder order = m_model->sortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_model->sortByEmail(order);
+    QHeaderView* columns = horizontalHeader();
+    columns->setSortIndicatorShown(true);
+    columns->setSortIndicator(EventLogModel::EmailColumn, order);
+}
+
+bool EventLogView::isSorted() const
+{
+    return m_model->isSorted();
+}
+
+Qt::SortOrder EventLogView::sortOrder() const
+{
+    return m_model->sortOrder();
+}
+
+int EventLogView::rowCount() const
+{
+    return m_model->rowCount();
+}
+
+LogRow EventLogView::rowAt(int visualRow) const
+{
+    if (visualRow < 0 || visualRow >= m_model->rowCount())
+        return {};
+    return m_model->rowAt(visualRow);
+}
+
+void EventLogView::setBackgroundPicture(const QPixmap& picture)
+{
+    m_background = picture;
+    if (!picture.isNull() && picture.height() >= 2)
+        verticalHeader()->setDefaultSectionSize(picture.height() / 2);
+    viewport()->update();
+}
+
+void EventLogView::clearBackgroundPicture()
+{
+    m_background = QPixmap();
+    viewport()->update();
+}
+
+void EventLogView::setGridLines(bool on)
+{
+    setShowGrid(on);
+}
+
+void EventLogView::paintEvent(QPaintEvent* event)
+{
+    if (!m_background.isNull()) {
+        // The tiles start at the first row's top wherever the list is scrolled, and run on
+        // below the last row, so the empty part of the list keeps the ledger's pattern.
+        QPainter p(viewport());
+        const QRect area = event->rect();
+        const QPoint offset(positiveModulo(area.left() + horizontalOffset(), m_background.width()),
+                            positiveModulo(area.top() + verticalOffset(), m_background.height()));
+        p.drawTiledPixmap(area, m_background, offset);
+    }
+    QTableView::paintEvent(event);
+}

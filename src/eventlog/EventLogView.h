@@ -1,0 +1,54 @@
+#pragma once
+
+#include "LogRow.h"
+
+#include <QPersistentModelIndex>
+#include <QPixmap>
+#include <QTableView>
+
+class EventLogModel;
+
+// The main window's event log: three columns, the event's picture in front of its text,
+// whole rows selected, nothing editable. Sorting stays off until the first header click and
+// on from then; every header sorts by address.
+class EventLogView : public QTableView {
+    Q_OBJECT
+public:
+    explicit EventLogView(QWidget* parent = nullptr);
+    ~EventLogView() override;
+
+    void AddLogEntry(const QString& email, const QString& nickname, const QString& eventText, int imageIndex);
+    void clearLog();
+    void setHeaderTexts(const QString& c1, const QString& c2, const QString& c3);
+    // Column widths from the list's own width, in twips: W / 3.1, W / 3, W / 3.
+    void divideColumns();
+
+    bool isSorted() const;
+    Qt::SortOrder sortOrder() const;
+
+    int rowCount() const;
+    LogRow rowAt(int visualRow) const;
+
+    // Tiled behind the rows from the first row's top; the row height follows the picture's
+    // band height (half its height), so every row sits on exactly one band.
+    void setBackgroundPicture(const QPixmap& picture);
+    void clearBackgroundPicture();
+    QPixmap backgroundPicture() const { return m_background; }
+
+    void setGridLines(bool on);
+
+signals:
+    void ItemClick(const QString& email);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void headerClicked(int section);
+    void scrollToNewest();
+
+    EventLogModel* m_model;
+    QPixmap m_background;
+    QPersistentModelIndex m_newest;
+    bool m_scrollPending = false;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QIcon>
+
+// The log's ten 16 x 16 pictures, addressed from 1.
+namespace LogImages {
+inline constexpr int count = 10;
+
+// A null icon for an index outside 1..count: such a row simply shows no picture.
+QIcon icon(int index);
+} // namespace LogImages
