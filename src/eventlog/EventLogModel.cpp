@@ -70,14 +70,12 @@ void EventLogModel::setHeaderTexts(const QString& c1, const QString& c2, const Q
     emit headerDataChanged(Qt::Horizontal, EmailColumn, EventColumn);
 }
 
-// Addresses compare without regard to case, as the messenger treats them; rows of the same
-// address keep the order they came in, whichever way the log is sorted, so each contact's
-// part of the log still reads oldest first.
+// Addresses compare without regard to case, as the messenger treats them (two spellings are
+// one contact). Rows of the same address keep the order they came in, whichever way the log
+// is sorted, so each contact's part of the log still reads oldest first.
 bool EventLogModel::shownBefore(const QString& ea, int a, const QString& eb, int b) const
 {
-    int c = ea.compare(eb, Qt::CaseInsensitive);
-    if (c == 0)
-        c = ea.compare(eb, Qt::CaseSensitive);
+    const int c = ea.compare(eb, Qt::CaseInsensitive);
     if (c == 0)
         return a < b;
     return m_order == Qt::AscendingOrder ? c < 0 : c > 0;

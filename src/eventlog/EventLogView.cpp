@@ -3,6 +3,7 @@
 #include "EventLogModel.h"
 #include "Twips.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPaintEvent>
@@ -68,8 +69,14 @@ void EventLogView::AddLogEntry(const QString& email, const QString& nickname, co
 void EventLogView::scrollToNewest()
 {
     m_scrollPending = false;
-    if (m_newest.isValid())
-        scrollTo(m_newest);
+    if (!m_newest.isValid())
+        return;
+    // The view's layout after the inserts may still be waiting, and so may the scroll bars
+    // it shows or hides (which shrinks the viewport); scrolling before them would leave the
+    // row half hidden.
+    executeDelayedItemsLayout();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    scrollTo(m_newest);
 }
 
 void EventLogView::clearLog()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LedgerSwitch.h" // the boxes that switch the look come with it
+
 #include <QColor>
 #include <QFont>
 #include <QtGlobal>
