@@ -1,0 +1,136 @@
+#include "TrayIcon.h"
+
+#include "Language.h"
+
+#include <QCursor>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+// Drawn when the artwork is not in the resources: a disc whose ring widens frame by frame.
+QPixmap placeholderFrame(int frame, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2d, 0x6c, 0xdf));
+    p.drawEllipse(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4));
+    QPen ring(QColor(0x2d, 0x6c, 0xdf, 220 - frame * 60));
+    ring.setWidthF(qMax(1.0, s / 11));
+    p.setPen(ring);
+    p.setBrush(Qt::NoBrush);
+    const qreal r = s * (0.22 + 0.09 * frame);
+    p.drawEllipse(QPointF(s / 2, s / 2), r, r);
+    return pm;
+}
+
+QIcon loadFrame(int frame)
+{
+    QIcon icon;
+    const QString base = QStringLiteral(":/images/tray%1").arg(frame);
+    for (const QString& suffix : {QStringLiteral("-16"), QString(), QStringLiteral("-32")}) {
+        const QPixmap pm(base + suffix + QStringLiteral(".png"));
+        if (!pm.isNull())
+            icon.addPixmap(pm);
+    }
+    if (icon.isNull()) {
+        for (int size : {16, 22, 32})
+            icon.addPixmap(placeholderFrame(frame, size));
+    }
+    return icon;
+}
+} // namespace
+
+TrayIcon::Reaction TrayIcon::reactionFor(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        return Reaction::Restore;
+    case QSystemTrayIcon::Context:
+        return Reaction::OpenMenu;
+    default:
+        return Reaction::None;
+    }
+}
+
+bool TrayIcon::available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent)
+{
+    for (int i = 0; i < frameCount; ++i)
+        m_frames[i] = loadFrame(i);
+
+    m_icon = new QSystemTrayIcon(this);
+    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TrayIcon::tick);
+}
+
+void TrayIcon::add()
+{
+    m_icon->setIcon(m_frames[0]);
+    m_icon->setToolTip(resText(101));
+    Timer1->start();
+    m_icon->show();
+    m_shown = true;
+}
+
+void TrayIcon::remove()
+{
+    Timer1->stop();
+    m_icon->hide();
+    m_shown = false;
+}
+
+void TrayIcon::tick()
+{
+    // A tick that slipped in after the window came back must not animate its icon.
+    if (!m_shown)
+        return;
+    const int shown = m_iconFrame;
+    m_iconFrame = (m_iconFrame + 1) % frameCount;
+    m_icon->setIcon(m_frames[shown]);
+    emit frameShown(shown, m_frames[shown]);
+}
+
+QIcon TrayIcon::frame(int i) const
+{
+    if (i < 0 || i >= frameCount)
+        return QIcon();
+    return m_frames[i];
+}
+
+QIcon TrayIcon::currentIcon() const
+{
+    return m_icon->icon();
+}
+
+QString TrayIcon::toolTip() const
+{
+    return m_icon->toolTip();
+}
+
+void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reactionFor(reason)) {
+    case Reaction::Restore:
+        emit restoreRequested();
+        break;
+    case Reaction::OpenMenu:
+        emit menuRequested(QCursor::pos());
+        break;
+    case Reaction::None:
+        break;
+    }
+}
