@@ -5,14 +5,25 @@
 #include "LedgerSwitch.h"
 #include "LogEvents.h"
 #include "MessageBox.h"
+#include "MessengerApp.h"
 #include "MessengerError.h"
+#include "MessengerLink.h"
 #include "MessengerUser.h"
+#include "StandinProcess.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
+
+char* toString(const LogRow& row)
+{
+    return QTest::toString(QStringLiteral("[%1 | %2 | %3 | %4]").arg(row.email, row.nickname, row.eventText).arg(row.imageIndex));
+}
 
 namespace {
 
@@ -59,6 +70,13 @@ struct LogFixture {
 
 class TestEventLog : public QObject {
     Q_OBJECT
+    // The real stand-in, started by the first test that needs it.
+    std::unique_ptr<StandinProcess> m_standin;
+    int m_syncs = 0;
+    bool standin();
+    bool run(const QStringList& commands, const QString& address);
+    bool sync(EventLogView* view);
+
 private slots:
     void initTestCase();
     void init();
@@ -77,6 +95,11 @@ private slots:
     void conversationWithoutMessenger_data();
     void conversationWithoutMessenger();
 
+    void contactEvents_data();
+    void contactEvents();
+    void rowClick_data();
+    void rowClick();
+
     void bandGeometry_data();
     void bandGeometry();
     void bandsFollowRows_data();
@@ -88,6 +111,45 @@ private slots:
 void TestEventLog::initTestCase()
 {
     MessageBox::setRecording(true);
+}
+
+bool TestEventLog::standin()
+{
+    if (m_standin)
+        return m_standin->isRunning();
+    m_standin = std::make_unique<StandinProcess>();
+    if (!m_standin->start()) {
+        qWarning("stand-in: %s", qPrintable(m_standin->lastError()));
+        return false;
+    }
+    return m_standin->control({"join", "sentinel@example.com", "Sentinel", "2"}) == 0;
+}
+
+// Each command is one stand-in subcommand with its words split by '|'; %a is the case's contact.
+bool TestEventLog::run(const QStringList& commands, const QString& address)
+{
+    for (const QString& command : commands) {
+        QStringList words = command.split(u'|');
+        for (QString& w : words)
+            w.replace(QLatin1String("%a"), address);
+        QString out;
+        if (m_standin->control(words, &out) != 0) {
+            qWarning("stand-in %s: %s", qPrintable(command), qPrintable(out));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Events of one sender arrive in order, so once a fresh name change of the sentinel contact is
+// logged, every event raised before it has been handled: absence of a row is then a fact.
+bool TestEventLog::sync(EventLogView* view)
+{
+    const QString mark = QStringLiteral("sync %1").arg(++m_syncs);
+    if (m_standin->control({"name", "sentinel@example.com", mark}) != 0)
+        return false;
+    auto arrived = [&] { return view->rowCount() > 0 && view->rowAt(view->rowCount() - 1).nickname == mark; };
+    return QTest::qWaitFor(arrived, 10000);
 }
 
 void TestEventLog::init()
@@ -267,6 +329,7 @@ void TestEventLog::unreadableContactGivesNoRow()
     EventLogHandlers handlers(nullptr, f.view, nullptr);
     const MessengerUser unset;
     QVERIFY_THROWS_EXCEPTION(MessengerError, unset.EmailAddress());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not logged: error 91"));
     switch (event) {
     case 0:
         handlers.OnUserStateChanged(unset, 1);
@@ -314,6 +377,117 @@ void TestEventLog::conversationWithoutMessenger()
     QCOMPARE(shown[0].text, text);
     QCOMPARE(shown[0].title, QStringLiteral("Corvello"));
     QCOMPARE(shown[0].flags, flags);
+}
+
+void TestEventLog::contactEvents_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QStringList>("rows"); // "textId:image", English ids
+    QTest::addColumn<QString>("nickname");
+    const QString ann = "Ann";
+    QTest::newRow("signs in") << QStringList{"join|%a|Ann|1"} << QStringList{"sign-in|%a"} << 0 << QStringList{"135:1"} << ann;
+    QTest::newRow("busy to online") << QStringList{"join|%a|Ann|10"} << QStringList{"state|%a|2"} << 0 << QStringList{"124:1"} << ann;
+    QTest::newRow("offline to busy is no sign-in") << QStringList{"join|%a|Ann|1"} << QStringList{"state|%a|10"} << 0 << QStringList{"125:4"} << ann;
+    QTest::newRow("away back to busy") << QStringList{"join|%a|Ann|34"} << QStringList{"state|%a|10"} << 0 << QStringList{"125:4"} << ann;
+    QTest::newRow("goes offline") << QStringList{"join|%a|Ann|50"} << QStringList{"sign-out|%a"} << 0 << QStringList{"136:2"} << ann;
+    QTest::newRow("be right back") << QStringList{"join|%a|Ann|2"} << QStringList{"state|%a|14"} << 0 << QStringList{"126:5"} << ann;
+    QTest::newRow("away") << QStringList{"join|%a|Ann|2"} << QStringList{"state|%a|34"} << 0 << QStringList{"127:5"} << ann;
+    QTest::newRow("on the phone") << QStringList{"join|%a|Ann|2"} << QStringList{"state|%a|50"} << 0 << QStringList{"128:9"} << ann;
+    QTest::newRow("out to lunch") << QStringList{"join|%a|Ann|2"} << QStringList{"state|%a|66"} << 0 << QStringList{"129:5"} << ann;
+    QTest::newRow("signs in, then a state without words")
+        << QStringList{"join|%a|Ann|1"} << QStringList{"sign-in|%a", "state|%a|6"} << 0 << QStringList{"135:1"} << ann;
+    QTest::newRow("offline contact opens: blocked") << QStringList{"join|%a|Ann|1"} << QStringList{"open|%a"} << 0 << QStringList{"137:3"} << ann;
+    QTest::newRow("opens and closes") << QStringList{"join|%a|Ann|34"} << QStringList{"open|%a", "close|%a"} << 0
+                                      << QStringList{"138:6", "140:7"} << ann;
+    QTest::newRow("name change shows the new name") << QStringList{"join|%a|Ann|2"} << QStringList{"name|%a|Ann Marie"} << 0
+                                                    << QStringList{"139:10"} << "Ann Marie";
+    QTest::newRow("signs in, in Arabic") << QStringList{"join|%a|Ann|1"} << QStringList{"sign-in|%a"} << 1000 << QStringList{"135:1"} << ann;
+    QTest::newRow("name change, in Arabic") << QStringList{"join|%a|Ann|1"} << QStringList{QStringLiteral("name|%a|ليلى")} << 1000
+                                            << QStringList{"139:10"} << QStringLiteral("ليلى");
+}
+
+void TestEventLog::contactEvents()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, actions);
+    QFETCH(int, offset);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, nickname);
+    QVERIFY(standin());
+    LogFixture f;
+    MessengerLink link;
+    EventLogHandlers handlers(&link, f.view, nullptr);
+    static int contacts = 0;
+    const QString address = QStringLiteral("event%1@example.com").arg(++contacts);
+    QVERIFY(run(setup, address));
+    QVERIFY(sync(f.view));
+    f.view->clearLog();
+
+    LanguageOffset = qint16(offset);
+    QVERIFY(run(actions, address));
+    QVERIFY(sync(f.view));
+    QCOMPARE(f.view->rowCount(), rows.size() + 1);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList idImage = rows[i].split(u':');
+        const LogRow expected{address, nickname, LoadResString(idImage[0].toInt() + offset), idImage[1].toInt()};
+        QCOMPARE(f.view->rowAt(i), expected);
+    }
+}
+
+void TestEventLog::rowClick_data()
+{
+    QTest::addColumn<QString>("state"); // the contact's, or empty for an address the messenger refuses
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("box");   // none, 301 or description
+    QTest::newRow("online contact: conversation opens") << "2" << 0 << "none";
+    QTest::newRow("offline contact") << "1" << 0 << "301";
+    QTest::newRow("offline contact, Arabic") << "1" << 1000 << "301";
+    QTest::newRow("other refusal: its own description") << "" << 0 << "description";
+    QTest::newRow("other refusal, Arabic") << "" << 1000 << "description";
+}
+
+void TestEventLog::rowClick()
+{
+    QFETCH(QString, state);
+    QFETCH(int, offset);
+    QFETCH(QString, box);
+    QVERIFY(standin());
+    static int contacts = 0;
+    const QString email = state.isEmpty() ? QStringLiteral("no address at all")
+                                          : QStringLiteral("click%1@example.com").arg(++contacts);
+    if (!state.isEmpty())
+        QVERIFY(run({"join|%a|Carl|" + state}, email));
+    MessengerApp app;
+    QString description;
+    try {
+        app.LaunchConversation(email);
+    } catch (const MessengerError& e) {
+        QVERIFY(e.number() != 5 || box == "301");
+        description = e.description();
+    }
+    LanguageOffset = qint16(offset);
+    LogFixture f;
+    QObject::connect(f.view, &EventLogView::ItemClick, f.view,
+                     [&](const QString& clicked) { OpenConversation(&app, clicked, f.view, nullptr); });
+    f.add("first@example.com");
+    f.add(email, "Carl", "Online", 1);
+    m_standin->clearReceived();
+
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, f.view->visualRect(f.view->model()->index(1, 1)).center());
+    QCOMPARE(m_standin->received(), QStringList{QStringLiteral("LaunchConversation(\"%1\")").arg(email)});
+    const QList<MessageBox::Shown> shown = MessageBox::takeRecorded();
+    QCOMPARE(f.view->rowCount(), 2);
+    if (box == "none") {
+        QVERIFY(shown.isEmpty());
+        return;
+    }
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, box == "301" ? LoadResString(301 + offset) : description);
+    QVERIFY(!shown[0].text.isEmpty());
+    QCOMPARE(shown[0].title, QStringLiteral("Corvello"));
+    QCOMPARE(shown[0].flags, offset ? 48 + 1572864 : 48);
 }
 
 void TestEventLog::bandGeometry_data()
