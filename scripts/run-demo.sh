@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds Corvello and runs it beside the stand-in messenger with its demo contacts, who act by
+# themselves every few seconds. Ending Corvello ends the stand-in this script started.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run-demo: no display (DISPLAY is not set): start it from a desktop session, or under Xvfb with DISPLAY set" >&2
+    exit 1
+fi
+
+# A desktop normally has a session bus; a bare X server (Xvfb, ssh -X) may not.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    "$root/scripts/install-deps.sh"
+    exec dbus-run-session -- "$0" "$@"
+fi
+
+"$root/scripts/install-deps.sh"
+build="$root/build-run"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+standin="$build/standin/corvello-standin"
+corvello="$build/src/app/corvello"
+
+standin_pid=""
+if "$standin" profile >/dev/null 2>&1; then
+    echo "run-demo: a stand-in messenger is already running; using it"
+else
+    "$standin" serve --demo --simulate &
+    standin_pid=$!
+    trap '[ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+        "$standin" profile >/dev/null 2>&1 && break
+        kill -0 "$standin_pid" 2>/dev/null || { echo "run-demo: the stand-in messenger did not start" >&2; exit 1; }
+        sleep 0.05
+    done
+fi
+
+"$corvello"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Corvello twice (plain, and with address + undefined-behaviour sanitizers) and runs every
+# test of both builds. Each test gets its own private session bus and offscreen display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+
+run_suite() {
+    local dir=$1; shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" --parallel "$jobs"
+    (cd "$dir" && ctest --output-on-failure --parallel "$jobs")
+}
+
+run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Qt and fontconfig keep caches until exit that LeakSanitizer would report; leaks are not what
+# this build is for.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVELLO_SANITIZE=ON

@@ -1,0 +1,537 @@
+#include "Form1.h"
+
+#include "AppSettings.h"
+#include "CaptionButton.h"
+#include "EventLogHandlers.h"
+#include "EventLogView.h"
+#include "ImageList.h"
+#include "InstanceGuard.h"
+#include "Language.h"
+#include "LedgerStyle.h"
+#include "LocalStatus.h"
+#include "MessageBox.h"
+#include "MessengerApp.h"
+#include "MessengerError.h"
+#include "MessengerLink.h"
+#include "MessengerUi.h"
+#include "MirrorForm.h"
+#include "StatusPanel.h"
+#include "TrayIcon.h"
+#include "Twips.h"
+#include "frmAbout.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+
+namespace {
+
+constexpr quint32 ledgerCream = 14809855;
+constexpr quint32 ledgerGrey = 14737632;
+
+template <typename W>
+W* place(W* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(Twips::rect(left, top, width, height));
+    return control;
+}
+
+QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    return place(new CaptionButton(parent), name, left, top, width, height);
+}
+
+QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, int width, int height)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(Twips::rect(left, top, width, height));
+    label->hide();
+    return label;
+}
+
+// A plain smiling face for the emoticon composer's entry picture.
+QPixmap emoticonsPicture()
+{
+    QPixmap pixmap(QStringLiteral(":/images/emoticons.png"));
+    if (!pixmap.isNull())
+        return pixmap;
+    pixmap = QPixmap(Twips::toPixels(675), Twips::toPixels(360));
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int d = pixmap.height() - 2;
+    for (int i = 0; i < 2; ++i) {
+        const QRectF face(1 + i * (d + 2), 1, d, d);
+        p.setPen(QPen(QColor(150, 110, 0), 1));
+        p.setBrush(QColor(255, 214, 51));
+        p.drawEllipse(face);
+        p.setBrush(QColor(60, 40, 0));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(face.left() + d * 0.33, face.top() + d * 0.38), d * 0.07, d * 0.09);
+        p.drawEllipse(QPointF(face.left() + d * 0.67, face.top() + d * 0.38), d * 0.07, d * 0.09);
+        p.setPen(QPen(QColor(60, 40, 0), 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(face.adjusted(d * 0.25, d * 0.25, -d * 0.25, -d * 0.2), 200 * 16, 140 * 16);
+    }
+    return pixmap;
+}
+
+} // namespace
+
+Form1::Form1(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setWindowIcon(corvelloIcon());
+    buildControls();
+    buildMenu();
+    fitClientArea();
+}
+
+void Form1::fitClientArea()
+{
+    // Client area under the menu bar: 9720 x 7395 twips, status bar included.
+    menuBar()->ensurePolished();
+    resize(Twips::toPixels(9720), Twips::toPixels(7395) + menuBar()->sizeHint().height());
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("ClientArea"));
+    // The mirroring walks into it as into a container: it is the window's client area.
+    m_client->setProperty("corvelloContainer", true);
+    setCentralWidget(m_client);
+    QWidget* w = m_client;
+
+    Frame1 = place(new QGroupBox(w), "Frame1", 120, 120, 9495, 975);
+    Label1 = place(new QLabel(Frame1), "Label1", 240, 480, 720, 195);
+    Label1->setTextFormat(Qt::PlainText);
+    Text1 = place(new QPlainTextEdit(Frame1), "Text1", 1080, 240, 5055, 615);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setTabChangesFocus(true);
+    ImageCombo1 = place(new QComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
+    ImageCombo1->setIconSize(QSize(16, 16));
+    Command5 = button(w, "Command5", 6480, 360, 1215, 315);
+    cmdBlankNickname = button(w, "cmdBlankNickname", 6480, 680, 1215, 315);
+
+    ListView1 = place(new EventLogView(w), "ListView1", 120, 1200, 9495, 3690);
+
+    Check1 = place(new QCheckBox(w), "Check1", 120, 4920, 1335, 255);
+    Check1->setChecked(true);
+    Check2 = place(new QCheckBox(w), "Check2", 1800, 4920, 1695, 255);
+    Check2->setEnabled(false);
+    Label2 = place(new QLabel(w), "Label2", 6720, 5040, 2055, 195);
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    picEtomicons = place(new QLabel(w), "picEtomicons", 8880, 4920, 675, 360);
+    picEtomicons->setPixmap(emoticonsPicture());
+    picEtomicons->adjustSize();
+    picEtomicons->setCursor(Qt::PointingHandCursor);
+
+    Frame3 = place(new QGroupBox(w), "Frame3", 120, 5280, 9495, 1095);
+    txtWarningMessage = place(new QPlainTextEdit(Frame3), "txtWarningMessage", 120, 350, 6615, 615);
+    txtWarningMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtWarningMessage->setTabChangesFocus(true);
+    Command3 = button(w, "Command3", 7080, 5700, 1215, 495);
+    cmdDefaultMessage = button(w, "cmdDefaultMessage", 8280, 5700, 1215, 495);
+
+    cmdShow = button(w, "cmdShow", 960, 6480, 1335, 495);
+    cmdClear = button(w, "cmdClear", 2280, 6480, 1335, 495);
+    cmdMonitor = button(w, "cmdMonitor", 3600, 6480, 1335, 495);
+    cmdColorChnager = button(w, "cmdColorChnager", 4920, 6480, 1335, 495);
+    cmdFind = button(w, "cmdFind", 6240, 6480, 1335, 495);
+    cmdExit = button(w, "cmdExit", 7560, 6480, 1335, 495);
+
+    // Design-time helpers of the original window; kept, hidden, so every named control exists.
+    hiddenPicture(w, QStringLiteral("pichook"), 3600, 4920, 855, 555);
+    picPreView = hiddenPicture(w, QStringLiteral("picPreView"), 5400, 4920, 495, 375);
+    for (int i = 0; i < 3; ++i)
+        hiddenPicture(w, QStringLiteral("imgIcon(%1)").arg(i), i * 360, 6480, 240, 240);
+    hiddenPicture(w, QStringLiteral("Picture1"), 4800, 2640, 1335, 855);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(Twips::toPixels(270));
+    m_panel1 = new StatusPanel(1, StatusBar1);
+    m_panel1->setPicture(ImageList1::pixmap(8));
+    StatusBar1->addWidget(m_panel1, 1);
+    setStatusBar(StatusBar1);
+
+
+    m_tray = new TrayIcon(this);
+    m_ledger = new LedgerSwitch(Check1, Check2, ListView1, this);
+
+    connect(ImageCombo1, &QComboBox::activated, this, &Form1::ImageCombo1_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(cmdBlankNickname, &QPushButton::clicked, this, &Form1::cmdBlankNickname_Click);
+    connect(cmdShow, &QPushButton::clicked, this, &Form1::cmdShow_Click);
+    connect(cmdClear, &QPushButton::clicked, ListView1, &EventLogView::clearLog);
+    connect(cmdExit, &QPushButton::clicked, this, &Form1::close);
+    connect(m_panel1, &StatusPanel::PanelClick, this, &Form1::StatusBar1_PanelClick);
+    connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
+    connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);
+    connect(m_tray, &TrayIcon::menuRequested, this, [this](const QPoint& pos) { mnuPopUp->popup(pos); });
+    connect(m_tray, &TrayIcon::frameShown, this, [this](int, const QIcon& icon) { setWindowIcon(icon); });
+}
+
+void Form1::buildMenu()
+{
+    menuBar()->setObjectName(QStringLiteral("MenuBar"));
+    mnuPopUp = menuBar()->addMenu(QString());
+    mnuPopUp->setObjectName(QStringLiteral("mnuPopUp"));
+    for (int i = 0; i < 5; ++i) {
+        mnuPop[i] = new QAction(this);
+        mnuPop[i]->setObjectName(QStringLiteral("mnuPop(%1)").arg(i));
+        mnuPopUp->addAction(mnuPop[i]);
+        connect(mnuPop[i], &QAction::triggered, this, [this, i] { mnuPop_Click(i); });
+    }
+    mnuPop[3]->setSeparator(true);
+    mnuPop[1]->setVisible(false);
+}
+
+Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
+{
+    if (!guard.acquire()) {
+        // This instance never read "Lang", so it must not store it either: the running
+        // instance's user choice would be overwritten if that one then ended abnormally.
+        MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
+                         MessageBox::Information, QStringLiteral("Corvello"));
+        m_unloaded = true;
+        return LoadResult::GaveWay;
+    }
+
+    // Only the two values the program ever stores count; anything else opens in English.
+    LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
+    LoadFormRes();
+    attachMessenger();
+    return LoadResult::Running;
+}
+
+void Form1::attachMessenger()
+{
+    try {
+        m_messengerApp = std::make_unique<MessengerApp>();
+        m_msg = std::make_unique<MessengerLink>(MessengerLink::Events::On);
+        m_logHandlers = std::make_unique<EventLogHandlers>(m_msg.get(), ListView1, nullptr);
+        connect(m_msg.get(), &MessengerLink::OnLocalStateChangeResult, this,
+                [this](int hr, int state, const MessengerAccount&) { OnLocalStateChangeResult(hr, state); });
+        connect(m_msg.get(), &MessengerLink::OnUnreadEmailChanged, this,
+                [this](int folder, int count, bool) { OnUnreadEmailChanged(folder, count); });
+
+        m_unreadCount = m_msg->UnreadMailCount(0);
+        setUnreadPanel(QString::number(*m_unreadCount));
+        Text1->setPlainText(m_msg->Accounts().AccountAt(1).FriendlyName());
+        ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
+        ListView1->viewport()->update();
+        for (const LocalStatus::Choice& c : LocalStatus::choices)
+            ImageCombo1->addItem(ImageList1::icon(c.image), resText(c.textId));
+        ImageCombo1->setCurrentIndex(-1);
+        cmdDefaultMessage->setToolTip(resText(132));
+        ShowLocalState(0);
+    } catch (const MessengerError& e) {
+        if (!m_msg)
+            m_attachError = std::make_unique<MessengerError>(e);
+        showErrorBox(e);
+    }
+}
+
+void Form1::showErrorBox(const MessengerError& error)
+{
+    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
+    MessageBox::show(isVisible() ? this : nullptr,
+                     resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
+                     flags, resText(101));
+}
+
+MessengerLink* Form1::requireMsg()
+{
+    if (!m_msg) {
+        showErrorBox(m_attachError ? *m_attachError
+                                   : MessengerError(MessengerError::NotRunning,
+                                                    QStringLiteral("The messenger is not running")));
+    }
+    return m_msg.get();
+}
+
+void Form1::setUnreadPanel(const QString& count)
+{
+    m_panel1->setText(fillIn(resText(131), count));
+}
+
+void Form1::LoadFormRes()
+{
+    setWindowTitle(resText(101));
+    mnuPopUp->setTitle(resText(102));
+    mnuPop[0]->setText(resText(103));
+    mnuPop[1]->setText(resText(104));
+    mnuPop[2]->setText(resText(105));
+    mnuPop[4]->setText(resText(106));
+    Frame1->setTitle(resText(107));
+    Label1->setText(resText(108));
+    Label1->adjustSize();
+    Command5->setText(resText(109));
+    cmdBlankNickname->setText(resText(110));
+    ListView1->setHeaderTexts(resText(111), resText(112), resText(113));
+    Label2->setText(resText(114));
+    Check1->setText(resText(115));
+    Check2->setText(resText(116));
+    Frame3->setTitle(resText(117));
+    Command3->setText(resText(109));
+    cmdDefaultMessage->setText(resText(118));
+    cmdDefaultMessage->setToolTip(resText(132));
+    cmdShow->setText(resText(119));
+    cmdClear->setText(resText(120));
+    cmdMonitor->setText(resText(121));
+    cmdColorChnager->setText(resText(122));
+    cmdFind->setText(resText(123));
+    cmdExit->setText(resText(106));
+    setUnreadPanel(m_unreadCount ? QString::number(*m_unreadCount) : QString());
+    if (ImageCombo1->count() > 0)
+        Change_ImageCombo();
+    if (layoutDirection() == Qt::RightToLeft || LanguageOffset != 0)
+        MirrorForm(this);
+}
+
+void Form1::Change_ImageCombo()
+{
+    for (const LocalStatus::Choice& c : LocalStatus::choices) {
+        if (c.item <= ImageCombo1->count())
+            ImageCombo1->setItemText(c.item - 1, resText(c.textId));
+    }
+}
+
+void Form1::ShowLocalState(int state)
+{
+    if (state == 0) {
+        if (!m_msg)
+            return;
+        state = m_msg->LocalState();
+    }
+    if (auto item = LocalStatus::itemForState(state); item && *item <= ImageCombo1->count())
+        ImageCombo1->setCurrentIndex(*item - 1);
+}
+
+void Form1::ImageCombo1_Click(int index)
+{
+    const auto code = LocalStatus::stateForItem(index + 1);
+    if (!code)
+        return;
+    if (MessengerLink* msg = requireMsg()) {
+        try {
+            msg->SetLocalState(*code);
+        } catch (const MessengerError& e) {
+            showErrorBox(e);
+        }
+    }
+}
+
+void Form1::Command5_Click()
+{
+    const QString text = Text1->toPlainText();
+    if (text.isEmpty())
+        return;
+    if (MessengerLink* msg = requireMsg()) {
+        try {
+            msg->Accounts().PrimaryAccount().SetFriendlyName(text);
+        } catch (const MessengerError& e) {
+            showErrorBox(e);
+        }
+    }
+}
+
+void Form1::cmdBlankNickname_Click()
+{
+    Text1->clear();
+    if (MessengerLink* msg = requireMsg()) {
+        try {
+            msg->Accounts().PrimaryAccount().SetFriendlyName(QString(QChar(LocalStatus::blankNickname)));
+        } catch (const MessengerError& e) {
+            showErrorBox(e);
+        }
+    }
+}
+
+void Form1::cmdShow_Click()
+{
+    MessengerLink* msg = requireMsg();
+    if (!msg)
+        return;
+    // Each step on its own: a failure skips only that step.
+    MessengerUser self;
+    try {
+        self = msg->GetUser(msg->LocalSigninName(), msg->Accounts().PrimaryAccount());
+    } catch (const MessengerError&) {
+    }
+    try {
+        msg->UserList(0).Add(self);
+    } catch (const MessengerError&) {
+    }
+    try {
+        msg->SetLocalState(6);
+    } catch (const MessengerError&) {
+    }
+    try {
+        msg->SetLocalState(2);
+    } catch (const MessengerError&) {
+    }
+    try {
+        msg->UserList(0).Remove(self);
+    } catch (const MessengerError&) {
+    }
+}
+
+void Form1::StatusBar1_PanelClick(int index)
+{
+    if (index != 1)
+        return;
+    try {
+        if (!m_messengerUi)
+            m_messengerUi = std::make_unique<MessengerUi>();
+        m_messengerUi->ShowInbox();
+    } catch (const MessengerError& e) {
+        showErrorBox(e);
+    }
+}
+
+void Form1::OnLocalStateChangeResult(int, int mLocalState)
+{
+    ShowLocalState(mLocalState);
+}
+
+void Form1::OnUnreadEmailChanged(int, int count)
+{
+    setUnreadPanel(QString::number(count));
+}
+
+void Form1::AddLogEntry(const QString& email, const QString& nickname, const QString& eventText, int imageIndex)
+{
+    ListView1->AddLogEntry(email, nickname, eventText, imageIndex);
+}
+
+void Form1::ItemClick(const QString& email)
+{
+    OpenConversation(m_messengerApp.get(), email, this, m_attachError.get());
+}
+
+void Form1::SwitchLanguage()
+{
+    LanguageOffset = LanguageOffset == 0 ? 1000 : 0;
+    LoadFormRes();
+    ListView1->clearLog();
+}
+
+void Form1::mnuPop_Click(int index)
+{
+    switch (index) {
+    case 0:
+        SwitchLanguage();
+        break;
+    case 1:
+        Restore();
+        break;
+    case 2: {
+        frmAbout about(isVisible() ? this : nullptr);
+        about.exec();
+        break;
+    }
+    case 4:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void Form1::Restore()
+{
+    if (!m_keptIcon.isNull())
+        setWindowIcon(m_keptIcon);
+    m_tray->remove();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    Form_Resize();
+}
+
+void Form1::Form_Resize()
+{
+    ListView1->divideColumns();
+    if (Check1->isChecked()) {
+        ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
+        ListView1->viewport()->update();
+    }
+    const bool minimised = isMinimized();
+    mnuPop[0]->setVisible(!minimised);
+    mnuPop[1]->setVisible(minimised);
+    // Without a notification area, hiding would leave no way back: stay a normal minimised window.
+    if (minimised && isVisible() && TrayIcon::available()) {
+        m_keptIcon = windowIcon();
+        picPreView->setPixmap(m_keptIcon.pixmap(16, 16));
+        m_tray->add();
+        hide();
+    }
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        fitClientArea();
+        if (QScreen* s = screen()) {
+            QRect g = frameGeometry();
+            g.moveCenter(s->availableGeometry().center());
+            move(g.topLeft());
+        }
+        Form_Resize();
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void Form1::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset));
+    m_logHandlers.reset();
+    m_msg.reset();
+    // The icon would otherwise linger in the notification area after the program has gone.
+    m_tray->remove();
+    emit ended();
+}

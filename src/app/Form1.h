@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class AccountList;
+class EventLogHandlers;
+class EventLogView;
+class InstanceGuard;
+class LedgerSwitch;
+class MessengerApp;
+class MessengerError;
+class MessengerLink;
+class MessengerUi;
+class MessengerUser;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class StatusPanel;
+class TrayIcon;
+
+// The main window. Its lifetime is the program's: loading it attaches to the messenger, and
+// unloading it stores the language and ends the program.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    enum class LoadResult { Running, GaveWay };
+    // The start-up sequence. GaveWay: another instance runs; the caller ends the program.
+    LoadResult Form_Load(InstanceGuard& guard);
+
+    void LoadFormRes();
+    void Change_ImageCombo();
+    void ShowLocalState(int state);
+    void AddLogEntry(const QString& email, const QString& nickname, const QString& eventText, int imageIndex);
+    void SwitchLanguage();
+    void Restore();
+
+    MessengerLink* Msg() const { return m_msg.get(); }
+    std::optional<int> UnreadCount() const { return m_unreadCount; }
+
+signals:
+    // The end sequence ran; the program must end now.
+    void ended();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void fitClientArea();
+    void attachMessenger();
+    void Form_Resize();
+    void Form_Unload();
+    void showErrorBox(const MessengerError& error);
+    // The link, or an error box saying why there is none.
+    MessengerLink* requireMsg();
+    void setUnreadPanel(const QString& count);
+
+    void ImageCombo1_Click(int index);
+    void Command5_Click();
+    void cmdBlankNickname_Click();
+    void cmdShow_Click();
+    void StatusBar1_PanelClick(int index);
+    void mnuPop_Click(int index);
+    void OnLocalStateChangeResult(int hr, int mLocalState);
+    void OnUnreadEmailChanged(int folder, int count);
+    void ItemClick(const QString& email);
+
+    QWidget* m_client = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QComboBox* ImageCombo1 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QPushButton* cmdBlankNickname = nullptr;
+    EventLogView* ListView1 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QCheckBox* Check2 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* picEtomicons = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QPlainTextEdit* txtWarningMessage = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* cmdDefaultMessage = nullptr;
+    QPushButton* cmdShow = nullptr;
+    QPushButton* cmdClear = nullptr;
+    QPushButton* cmdMonitor = nullptr;
+    QPushButton* cmdColorChnager = nullptr;
+    QPushButton* cmdFind = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    StatusPanel* m_panel1 = nullptr;
+    QLabel* picPreView = nullptr;
+    QMenu* mnuPopUp = nullptr;
+    QAction* mnuPop[5] = {};
+
+    TrayIcon* m_tray = nullptr;
+    LedgerSwitch* m_ledger = nullptr;
+    QIcon m_keptIcon;
+
+    std::unique_ptr<MessengerApp> m_messengerApp;
+    std::unique_ptr<MessengerLink> m_msg;
+    std::unique_ptr<MessengerUi> m_messengerUi;
+    std::unique_ptr<EventLogHandlers> m_logHandlers;
+    std::optional<int> m_unreadCount;
+    // Why there is no messenger, for the controls that need one.
+    std::unique_ptr<MessengerError> m_attachError;
+    bool m_unloaded = false;
+    bool m_shownOnce = false;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// One panel of the main window's status bar: a picture, a text, and a click.
+class StatusPanel : public QWidget {
+    Q_OBJECT
+public:
+    StatusPanel(int index, QWidget* parent = nullptr);
+    int index() const { return m_index; }
+    void setText(const QString& text);
+    QString text() const;
+    void setPicture(const QPixmap& picture);
+
+signals:
+    void PanelClick(int index);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int m_index;
+    QLabel* m_picture;
+    QLabel* m_text;
+};

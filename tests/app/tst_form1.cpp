@@ -1,0 +1,480 @@
+#include "AppSettings.h"
+#include "EventLogView.h"
+#include "Form1.h"
+#include "InstanceGuard.h"
+#include "Language.h"
+#include "MessageBox.h"
+#include "MessengerLink.h"
+#include "MirrorForm.h"
+#include "StandinFixture.h"
+#include "StatusPanel.h"
+#include "Twips.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QString settingsFile()
+{
+    const QString app = AppSettings::applicationName();
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName();
+}
+
+void storeLang(const QString& value)
+{
+    QFile::remove(settingsFile());
+    if (!value.isNull())
+        AppSettings::save(QStringLiteral("Lang"), value);
+}
+
+QString storedLang()
+{
+    return AppSettings::get(QStringLiteral("Lang"), QStringLiteral("<absent>"));
+}
+
+template <typename T>
+T* control(QWidget* form, const QString& name)
+{
+    T* c = form->findChild<T*>(name);
+    if (!c)
+        qFatal("no control %s", qPrintable(name));
+    return c;
+}
+
+QAction* menuItem(QWidget* form, int index)
+{
+    return control<QMenu>(form, QStringLiteral("mnuPopUp"))->findChild<QAction*>(QStringLiteral("mnuPop(%1)").arg(index))
+        ?: form->findChild<QAction*>(QStringLiteral("mnuPop(%1)").arg(index));
+}
+
+QString panelText(QWidget* form)
+{
+    return control<StatusPanel>(form, QStringLiteral("Panel(1)"))->text();
+}
+
+struct Layout {
+    QString name;
+    QRect geometry;
+    std::optional<TextAlign> align;
+    Qt::LayoutDirection direction;
+    bool operator==(const Layout&) const = default;
+};
+
+char* toString(const Layout& l)
+{
+    return qstrdup(QStringLiteral("%1 (%2,%3 %4x%5) align %6 dir %7")
+                       .arg(l.name).arg(l.geometry.x()).arg(l.geometry.y()).arg(l.geometry.width())
+                       .arg(l.geometry.height()).arg(l.align ? int(*l.align) : -1).arg(int(l.direction))
+                       .toUtf8().constData());
+}
+
+QList<Layout> layoutOf(QWidget* form)
+{
+    QList<Layout> out;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        out.append({w->objectName(), w->geometry(), controlAlignment(w), w->layoutDirection()});
+    }
+    out.append({form->objectName(), QRect(), std::nullopt, form->layoutDirection()});
+    return out;
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsInStoredLanguage_data();
+    void startsInStoredLanguage();
+    void fillsOwnStatusFromMessenger();
+    void withoutMessengerOpensAndExplains();
+    void secondInstanceGivesWayWithoutTouchingSettings();
+    void lockOfKilledInstanceIsTakenOver();
+    void mirrorRoundTripRestoresEveryControl();
+    void languageSwitchRelabelsAndEmptiesLog();
+    void showLocalStateMapping_data();
+    void showLocalStateMapping();
+    void pickingAStateSendsIt_data();
+    void pickingAStateSendsIt();
+    void nicknameButtons();
+    void offOnSendsFourStepsInOrder();
+    void offOnRunsStateStepsWhenSelfFails();
+    void unreadMailFollowsEventsAndInboxOpens();
+    void closeBoxEndsLikeExit();
+
+private:
+    std::unique_ptr<Form1> load(Form1::LoadResult expected = Form1::LoadResult::Running);
+    std::unique_ptr<StandinFixture> m_standin;
+    std::unique_ptr<InstanceGuard> m_guard;
+};
+
+void TestForm1::initTestCase()
+{
+    MessageBox::setRecording(true);
+}
+
+void TestForm1::init()
+{
+    storeLang(QString());
+    LanguageOffset = 0;
+    MessageBox::takeRecorded();
+    m_standin = std::make_unique<StandinFixture>();
+    QVERIFY2(m_standin->startDemoAccount(), qPrintable(m_standin->lastError()));
+}
+
+void TestForm1::cleanup()
+{
+    m_guard.reset();
+    m_standin.reset();
+    LanguageOffset = 0;
+}
+
+std::unique_ptr<Form1> TestForm1::load(Form1::LoadResult expected)
+{
+    m_guard = std::make_unique<InstanceGuard>();
+    auto form = std::make_unique<Form1>();
+    const auto result = form->Form_Load(*m_guard);
+    if (result != expected)
+        qWarning("unexpected load result");
+    if (result == Form1::LoadResult::Running) {
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("window not exposed");
+    }
+    return form;
+}
+
+void TestForm1::startsInStoredLanguage_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("absent") << QString() << 0;
+    QTest::newRow("English") << "0" << 0;
+    QTest::newRow("Arabic") << "1000" << 1000;
+    QTest::newRow("garbage") << "arabic please" << 0;
+    QTest::newRow("other number") << "500" << 0;
+}
+
+void TestForm1::startsInStoredLanguage()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, offset);
+    storeLang(stored);
+    auto form = load();
+    QCOMPARE(int(LanguageOffset), offset);
+    QCOMPARE(form->layoutDirection(), offset ? Qt::RightToLeft : Qt::LeftToRight);
+    QCOMPARE(menuItem(form.get(), 0)->text(), offset ? QStringLiteral("English") : QStringLiteral("عربي"));
+    QCOMPARE(control<QPushButton>(form.get(), QStringLiteral("cmdExit"))->text(), LoadResString(106 + offset));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    // In Arabic the exit button stands at its mirrored place.
+    const int width = form->centralWidget()->width();
+    const QRect exitRect = control<QPushButton>(form.get(), QStringLiteral("cmdExit"))->geometry();
+    QCOMPARE(exitRect.x(), offset ? width - 504 - 89 : 504);
+}
+
+void TestForm1::fillsOwnStatusFromMessenger()
+{
+    auto form = load();
+    QCOMPARE(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText(), StandinFixture::ownName);
+    QCOMPARE(panelText(form.get()), QStringLiteral("You have 3 unread emails in your inbox"));
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    QCOMPARE(combo->count(), 7);
+    QCOMPARE(combo->itemText(6), QStringLiteral("Appear Offline"));
+    QCOMPARE(combo->currentIndex(), 3); // the account is away: item 4
+    QCOMPARE(control<QPushButton>(form.get(), QStringLiteral("cmdDefaultMessage"))->toolTip(), LoadResString(132));
+    QVERIFY(control<QCheckBox>(form.get(), QStringLiteral("Check1"))->isChecked());
+    QVERIFY(!control<QCheckBox>(form.get(), QStringLiteral("Check2"))->isEnabled());
+    QVERIFY(!control<EventLogView>(form.get(), QStringLiteral("ListView1"))->backgroundPicture().isNull());
+}
+
+void TestForm1::withoutMessengerOpensAndExplains()
+{
+    m_standin->stop();
+    storeLang(QStringLiteral("1000"));
+    auto form = load();
+    QVERIFY(form->isVisible());
+    auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nThe messenger is not running"));
+    QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
+    QCOMPARE(boxes[0].flags, 48 + 1572864);
+    QCOMPARE(control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"))->count(), 0);
+    QVERIFY(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText().isEmpty());
+    QCOMPARE(panelText(form.get()), fillIn(LoadResString(1131), QString()));
+
+    // Every control that needs the messenger says why it cannot act, and nothing ends.
+    control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->setPlainText(QStringLiteral("x"));
+    for (const char* name : {"Command5", "cmdBlankNickname", "cmdShow"}) {
+        QTest::mouseClick(control<QPushButton>(form.get(), QLatin1String(name)), Qt::LeftButton);
+        boxes = MessageBox::takeRecorded();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.endsWith(QStringLiteral("The messenger is not running")), name);
+    }
+    QTest::mouseClick(control<StatusPanel>(form.get(), QStringLiteral("Panel(1)")), Qt::LeftButton);
+    QCOMPARE(MessageBox::takeRecorded().size(), 1);
+    QVERIFY(form->isVisible());
+}
+
+void TestForm1::secondInstanceGivesWayWithoutTouchingSettings()
+{
+    storeLang(QStringLiteral("1000"));
+    InstanceGuard first;
+    QVERIFY(first.acquire());
+    auto form = load(Form1::LoadResult::GaveWay);
+    const auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("There's already an active instance of Corvello."));
+    QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
+    QCOMPARE(boxes[0].flags, 64);
+    form->close();
+    QCOMPARE(storedLang(), QStringLiteral("1000"));
+    QVERIFY(m_standin->received().isEmpty());
+}
+
+void TestForm1::lockOfKilledInstanceIsTakenOver()
+{
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock")});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    {
+        InstanceGuard second;
+        QVERIFY(!second.acquire());
+    }
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(QFile::exists(InstanceGuard::lockPath()));
+    InstanceGuard next;
+    QVERIFY(next.acquire());
+}
+
+void TestForm1::mirrorRoundTripRestoresEveryControl()
+{
+    auto form = load();
+    const auto english = layoutOf(form.get());
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(int(LanguageOffset), 1000);
+    const auto arabic = layoutOf(form.get());
+    QCOMPARE(arabic.size(), english.size());
+    const int clientWidth = form->centralWidget()->width();
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        const Layout& e = english.at(i);
+        const Layout& a = arabic.at(i);
+        QCOMPARE(a.geometry.y(), e.geometry.y());
+        QCOMPARE(a.geometry.size(), e.geometry.size());
+        QVERIFY2(a.direction != e.direction, qPrintable(e.name));
+        if (e.name == QLatin1String("cmdExit"))
+            QCOMPARE(a.geometry.x(), clientWidth - e.geometry.x() - e.geometry.width());
+        if (e.name == QLatin1String("Text1")) // inside Frame1: mirrored within the frame
+            QCOMPARE(a.geometry.x(), Twips::toPixels(9495) - e.geometry.x() - e.geometry.width());
+        if (e.name == QLatin1String("Label2"))
+            QCOMPARE(a.align, TextAlign::Left);
+    }
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(int(LanguageOffset), 0);
+    const auto back = layoutOf(form.get());
+    for (qsizetype i = 0; i < english.size(); ++i)
+        QCOMPARE(back.at(i), english.at(i));
+}
+
+void TestForm1::languageSwitchRelabelsAndEmptiesLog()
+{
+    auto form = load();
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    form->AddLogEntry(QStringLiteral("a@example.com"), QStringLiteral("A"), QStringLiteral("Online"), 1);
+    QCOMPARE(log->rowCount(), 1);
+    QVERIFY(m_standin->act({QStringLiteral("mail"), QStringLiteral("9")}));
+    QTRY_COMPARE(panelText(form.get()), QStringLiteral("You have 9 unread emails in your inbox"));
+
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(log->rowCount(), 0);
+    QCOMPARE(form->windowTitle(), QStringLiteral("Corvello"));
+    QCOMPARE(control<QGroupBox>(form.get(), QStringLiteral("Frame1"))->title(), LoadResString(1107));
+    QCOMPARE(log->model()->headerData(2, Qt::Horizontal).toString(), LoadResString(1113));
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(combo->itemText(i), LoadResString(1124 + i));
+    // The panel shows the count read at start-up again.
+    QCOMPARE(panelText(form.get()), fillIn(LoadResString(1131), QStringLiteral("3")));
+    QCOMPARE(menuItem(form.get(), 0)->text(), QStringLiteral("English"));
+}
+
+void TestForm1::showLocalStateMapping_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("online") << 3 << 2 << 0;
+    QTest::newRow("busy") << 3 << 10 << 1;
+    QTest::newRow("be right back") << 3 << 14 << 2;
+    QTest::newRow("away") << 0 << 34 << 3;
+    QTest::newRow("phone") << 3 << 50 << 4;
+    QTest::newRow("lunch") << 3 << 66 << 5;
+    QTest::newRow("appear offline") << 3 << 6 << 6;
+    QTest::newRow("offline keeps") << 4 << 1 << 4;
+    QTest::newRow("unknown keeps") << 4 << 99 << 4;
+    QTest::newRow("ask messenger (away)") << 0 << 0 << 3;
+}
+
+void TestForm1::showLocalStateMapping()
+{
+    QFETCH(int, before);
+    QFETCH(int, state);
+    QFETCH(int, selected);
+    auto form = load();
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    combo->setCurrentIndex(before);
+    m_standin->clearReceived();
+    form->ShowLocalState(state);
+    QCOMPARE(combo->currentIndex(), selected);
+    // Showing a state is no choice of the user: nothing goes to the messenger.
+    for (const QString& op : m_standin->received())
+        QVERIFY2(!op.startsWith(QLatin1String("SetLocalState")), qPrintable(op));
+}
+
+void TestForm1::pickingAStateSendsIt_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("code");
+    const int codes[] = {2, 10, 14, 34, 50, 66, 6};
+    for (int i = 0; i < 7; ++i)
+        QTest::addRow("item %d", i + 1) << i + 1 << codes[i];
+}
+
+void TestForm1::pickingAStateSendsIt()
+{
+    QFETCH(int, item);
+    QFETCH(int, code);
+    auto form = load();
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    m_standin->clearReceived();
+    emit combo->activated(item - 1);
+    QCOMPARE(m_standin->received(), QStringList{QStringLiteral("SetLocalState(%1)").arg(code)});
+    // The combo follows the messenger's answer.
+    QTRY_COMPARE(combo->currentIndex(), item - 1);
+}
+
+void TestForm1::nicknameButtons()
+{
+    auto form = load();
+    auto* box = control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"));
+    auto* change = control<QPushButton>(form.get(), QStringLiteral("Command5"));
+    const QString me = StandinFixture::ownAddress;
+
+    box->clear();
+    m_standin->clearReceived();
+    QTest::mouseClick(change, Qt::LeftButton);
+    QVERIFY(m_standin->received().isEmpty());
+
+    box->setPlainText(QStringLiteral(" two\nlines "));
+    QTest::mouseClick(change, Qt::LeftButton);
+    QCOMPARE(m_standin->received().filter(QStringLiteral("SetAccountFriendlyName")),
+             QStringList{QStringLiteral("SetAccountFriendlyName(\"%1\", \" two\\nlines \")").arg(me)});
+
+    m_standin->clearReceived();
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("cmdBlankNickname")), Qt::LeftButton);
+    QVERIFY(box->toPlainText().isEmpty());
+    QCOMPARE(m_standin->received().filter(QStringLiteral("SetAccountFriendlyName")),
+             QStringList{QStringLiteral("SetAccountFriendlyName(\"%1\", \"\u00A0\")").arg(me)});
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestForm1::offOnSendsFourStepsInOrder()
+{
+    auto form = load();
+    m_standin->clearReceived();
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("cmdShow")), Qt::LeftButton);
+    const QString me = StandinFixture::ownAddress;
+    QStringList changes;
+    for (const QString& op : m_standin->received()) {
+        if (op.startsWith(QLatin1String("ListAdd")) || op.startsWith(QLatin1String("ListRemove"))
+            || op.startsWith(QLatin1String("SetLocalState")))
+            changes << op;
+    }
+    QCOMPARE(changes, (QStringList{QStringLiteral("ListAdd(0, \"%1\")").arg(me), QStringLiteral("SetLocalState(6)"),
+                                   QStringLiteral("SetLocalState(2)"), QStringLiteral("ListRemove(0, \"%1\")").arg(me)}));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestForm1::offOnRunsStateStepsWhenSelfFails()
+{
+    auto form = load();
+    // Signed out, the messenger refuses to hand out users and lists.
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out")}));
+    m_standin->clearReceived();
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("cmdShow")), Qt::LeftButton);
+    const QStringList ops = m_standin->received();
+    QVERIFY2(ops.filter(QStringLiteral("GetUser")).size() == 1, qPrintable(ops.join(u'|')));
+    QCOMPARE(ops.filter(QStringLiteral("SetLocalState")),
+             (QStringList{QStringLiteral("SetLocalState(6)"), QStringLiteral("SetLocalState(2)")}));
+    QVERIFY(ops.filter(QStringLiteral("ListAdd")).isEmpty());
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestForm1::unreadMailFollowsEventsAndInboxOpens()
+{
+    auto form = load();
+    QVERIFY(m_standin->act({QStringLiteral("mail"), QStringLiteral("5"), QStringLiteral("2")}));
+    QTRY_COMPARE(panelText(form.get()), QStringLiteral("You have 5 unread emails in your inbox"));
+    m_standin->clearReceived();
+    QTest::mouseClick(control<StatusPanel>(form.get(), QStringLiteral("Panel(1)")), Qt::LeftButton);
+    QCOMPARE(m_standin->received(), QStringList{QStringLiteral("ShowInbox()")});
+    QVERIFY(form->UnreadCount() == 3);
+}
+
+void TestForm1::closeBoxEndsLikeExit()
+{
+    for (const bool viaButton : {false, true}) {
+        storeLang(QString());
+        auto form = load();
+        menuItem(form.get(), 0)->trigger();
+        QSignalSpy ended(form.get(), &Form1::ended);
+        if (viaButton)
+            QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("cmdExit")), Qt::LeftButton);
+        else
+            form->close();
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(storedLang(), QStringLiteral("1000"));
+        QVERIFY(form->Msg() == nullptr);
+        m_guard.reset();
+        LanguageOffset = 0;
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    // A stand-in for an instance that gets killed while it holds the lock.
+    if (argc > 1 && qstrcmp(argv[1], "--hold-lock") == 0) {
+        QCoreApplication app(argc, argv);
+        InstanceGuard guard;
+        if (!guard.acquire())
+            return 1;
+        printf("locked\n");
+        fflush(stdout);
+        return app.exec();
+    }
+    QApplication app(argc, argv);
+    TestForm1 test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_form1.moc"

@@ -1,0 +1,266 @@
+#include "MessengerApp.h"
+#include "MessengerError.h"
+#include "MessengerLink.h"
+#include "MessengerUi.h"
+#include "StandinProcess.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QString me = QStringLiteral("me@example.com");
+const QString ann = QStringLiteral("ann@example.com");
+const QString bob = QStringLiteral("bob@example.com");
+
+template <typename F>
+int errorNumberOf(F&& f)
+{
+    try {
+        f();
+    } catch (const MessengerError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+QStringList walk(const MessengerLink& link, int kind)
+{
+    QStringList out;
+    for (int k = 0; k < link.UserList(kind).Count(); ++k)
+        out << link.UserList(kind).Item(k).EmailAddress();
+    return out;
+}
+} // namespace
+
+class TestMessenger : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void creatingWithoutMessengerFails();
+    void operationsAnswer();
+    void failuresCarryNumbers_data();
+    void failuresCarryNumbers();
+    void everyLinkHearsEveryEvent_data();
+    void everyLinkHearsEveryEvent();
+    void releasedLinkHearsNothing();
+    void walkSeesChangesRightAway();
+    void survivesMessengerRestart();
+
+private:
+    void act(const QStringList& args);
+    std::unique_ptr<StandinProcess> m_standin;
+};
+
+void TestMessenger::act(const QStringList& args)
+{
+    QString out;
+    const int rc = m_standin->control(args, &out);
+    QVERIFY2(rc == 0, qPrintable(args.join(u' ') + QStringLiteral(": ") + out));
+}
+
+void TestMessenger::init()
+{
+    m_standin = std::make_unique<StandinProcess>();
+    QVERIFY2(m_standin->start(), qPrintable(m_standin->lastError()));
+    act({QStringLiteral("account"), QStringLiteral("set"), me, QStringLiteral("Me")});
+    act({QStringLiteral("join"), ann, QStringLiteral("Ann"), QStringLiteral("2")});
+    act({QStringLiteral("join"), bob, QStringLiteral("Bob"), QStringLiteral("1")});
+}
+
+void TestMessenger::cleanup()
+{
+    m_standin.reset();
+}
+
+void TestMessenger::creatingWithoutMessengerFails()
+{
+    m_standin->stop();
+    for (const auto& make : std::initializer_list<std::function<void()>>{
+             [] { MessengerLink link; }, [] { MessengerApp app; }, [] { MessengerUi ui; }}) {
+        try {
+            make();
+            QFAIL("created a messenger object without a messenger");
+        } catch (const MessengerError& e) {
+            QCOMPARE(e.number(), int(MessengerError::NotRunning));
+            QCOMPARE(e.description(), QStringLiteral("The messenger is not running"));
+        }
+    }
+}
+
+void TestMessenger::operationsAnswer()
+{
+    MessengerLink link;
+    QSignalSpy result(&link, &MessengerLink::OnLocalStateChangeResult);
+    QCOMPARE(link.LocalSigninName(), me);
+    QCOMPARE(link.Accounts().AccountAt(1).FriendlyName(), QStringLiteral("Me"));
+    link.SetLocalState(34);
+    QCOMPARE(link.LocalState(), 34);
+    QTRY_COMPARE(result.count(), 1);
+    QCOMPARE(result.at(0).at(1).toInt(), 34);
+    QCOMPARE(result.at(0).at(2).value<MessengerAccount>().SigninName(), me);
+
+    const MessengerUser self = link.GetUser(me, link.Accounts().PrimaryAccount());
+    QCOMPARE(self.EmailAddress(), me);
+    QCOMPARE(self.State(), 34);
+    QCOMPARE(link.GetUser(ann, link.Accounts().PrimaryAccount()).FriendlyName(), QStringLiteral("Ann"));
+
+    const QString blank(QChar(0x00A0));
+    link.Accounts().PrimaryAccount().SetFriendlyName(blank);
+    QCOMPARE(link.Accounts().AccountAt(1).FriendlyName(), blank);
+
+    act({QStringLiteral("mail"), QStringLiteral("7")});
+    QCOMPARE(link.UnreadMailCount(0), 7);
+    QCOMPARE(walk(link, 0), (QStringList{ann, bob}));
+}
+
+void TestMessenger::failuresCarryNumbers_data()
+{
+    QTest::addColumn<std::function<void(MessengerLink&)>>("operation");
+    QTest::addColumn<int>("number");
+    using Op = std::function<void(MessengerLink&)>;
+    QTest::newRow("offline conversation") << Op([](MessengerLink&) { MessengerApp().LaunchConversation(bob); }) << 5;
+    QTest::newRow("malformed address") << Op([](MessengerLink& l) { l.GetUser(QStringLiteral("nobody"), l.Accounts().PrimaryAccount()); }) << 21;
+    QTest::newRow("empty address") << Op([](MessengerLink& l) { l.GetUser(QString(), l.Accounts().PrimaryAccount()); }) << 21;
+    QTest::newRow("unknown list") << Op([](MessengerLink& l) { l.UserList(7); }) << 22;
+    QTest::newRow("state outside table") << Op([](MessengerLink& l) { l.SetLocalState(99); }) << 23;
+    QTest::newRow("second account") << Op([](MessengerLink& l) { l.Accounts().AccountAt(2); }) << int(MessengerError::SubscriptOutOfRange);
+    QTest::newRow("past the list") << Op([](MessengerLink& l) { l.UserList(0).Item(l.UserList(0).Count()); }) << int(MessengerError::SubscriptOutOfRange);
+    QTest::newRow("empty user") << Op([](MessengerLink& l) { l.UserList(0).Add(MessengerUser()); }) << int(MessengerError::ObjectNotSet);
+}
+
+void TestMessenger::failuresCarryNumbers()
+{
+    QFETCH(std::function<void(MessengerLink&)>, operation);
+    QFETCH(int, number);
+    MessengerLink link;
+    try {
+        operation(link);
+        QFAIL("the operation did not fail");
+    } catch (const MessengerError& e) {
+        QCOMPARE(e.number(), number);
+        QVERIFY(!e.description().isEmpty());
+    }
+}
+
+Q_DECLARE_METATYPE(std::function<void(MessengerLink&)>)
+
+void TestMessenger::everyLinkHearsEveryEvent_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("sign in") << QStringList{"sign-in", bob} << QByteArray(SIGNAL(OnUserStateChanged(MessengerUser, int, bool)))
+                             << bob << "Bob" << 2;
+    QTest::newRow("away") << QStringList{"state", ann, "34"} << QByteArray(SIGNAL(OnUserStateChanged(MessengerUser, int, bool)))
+                          << ann << "Ann" << 34;
+    QTest::newRow("opens") << QStringList{"open", ann} << QByteArray(SIGNAL(OnNewSessionRequest(MessengerUser, QString, bool)))
+                           << ann << "Ann" << 2;
+    QTest::newRow("name") << QStringList{"name", ann, QStringLiteral("آن")}
+                          << QByteArray(SIGNAL(OnUserFriendlyNameChangeResult(int, MessengerUser, QString)))
+                          << ann << QStringLiteral("آن") << 2;
+}
+
+void TestMessenger::everyLinkHearsEveryEvent()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, signal);
+    QFETCH(QString, address);
+    QFETCH(QString, name);
+    QFETCH(int, state);
+
+    MessengerLink first;
+    MessengerLink second;
+    QSignalSpy a(&first, signal.constData());
+    QSignalSpy b(&second, signal.constData());
+    act(command);
+    QTRY_COMPARE(a.count(), 1);
+    QTRY_COMPARE(b.count(), 1);
+    for (QSignalSpy* spy : {&a, &b}) {
+        const QVariantList args = spy->takeFirst();
+        // The user is the first argument of every event but the name change, where it is second.
+        const auto user = args.at(args.at(0).canConvert<MessengerUser>() ? 0 : 1).value<MessengerUser>();
+        QCOMPARE(user.EmailAddress(), address);
+        QCOMPARE(user.FriendlyName(), name);
+        QCOMPARE(user.State(), state);
+    }
+}
+
+void TestMessenger::releasedLinkHearsNothing()
+{
+    MessengerLink kept;
+    auto released = std::make_unique<MessengerLink>();
+    QSignalSpy keptSpy(&kept, &MessengerLink::OnUserStateChanged);
+    QSignalSpy mail(&kept, &MessengerLink::OnUnreadEmailChanged);
+    int releasedEvents = 0;
+    connect(released.get(), &MessengerLink::OnUserStateChanged, this, [&] { ++releasedEvents; });
+    released.reset();
+    act({QStringLiteral("state"), ann, QStringLiteral("10")});
+    act({QStringLiteral("mail"), QStringLiteral("3")});
+    QTRY_COMPARE(keptSpy.count(), 1);
+    QCOMPARE(keptSpy.at(0).at(1).toInt(), 2);
+    QTRY_COMPARE(mail.count(), 1);
+    QCOMPARE(mail.at(0).at(1).toInt(), 3);
+    QCOMPARE(releasedEvents, 0);
+
+    MessengerLink quiet(MessengerLink::Events::Off);
+    QSignalSpy quietSpy(&quiet, &MessengerLink::OnUserStateChanged);
+    act({QStringLiteral("state"), ann, QStringLiteral("2")});
+    QTRY_COMPARE(keptSpy.count(), 2);
+    QCOMPARE(quietSpy.count(), 0);
+}
+
+void TestMessenger::walkSeesChangesRightAway()
+{
+    MessengerLink link(MessengerLink::Events::Off);
+    QCOMPARE(walk(link, 0), (QStringList{ann, bob}));
+    QCOMPARE(walk(link, 3), (QStringList{ann, bob}));
+
+    // Changed by someone else, with no event loop run in between.
+    act({QStringLiteral("join"), QStringLiteral("cy@example.com"), QStringLiteral("Cy")});
+    act({QStringLiteral("lists-user"), ann, QStringLiteral("no")});
+    QCOMPARE(walk(link, 0), (QStringList{ann, bob, QStringLiteral("cy@example.com")}));
+    QCOMPARE(walk(link, 3), (QStringList{bob, QStringLiteral("cy@example.com")}));
+
+    // Changed through this very link.
+    const MessengerUser self = link.GetUser(me, link.Accounts().PrimaryAccount());
+    link.UserList(0).Add(self);
+    QCOMPARE(walk(link, 0).last(), me);
+    QCOMPARE(link.UserList(0).Item(3).FriendlyName(), QStringLiteral("Me"));
+    link.UserList(0).Remove(self);
+    QCOMPARE(walk(link, 0).size(), 3);
+
+    // A member's new state is part of the list it is read from.
+    act({QStringLiteral("state"), ann, QStringLiteral("50")});
+    QCOMPARE(link.UserList(0).Count(), 3);
+    QCOMPARE(link.UserList(0).Item(0).State(), 50);
+}
+
+void TestMessenger::survivesMessengerRestart()
+{
+    MessengerLink link;
+    QSignalSpy events(&link, &MessengerLink::OnUserStateChanged);
+    QCOMPARE(walk(link, 0).size(), 2);
+
+    const QString profile = m_standin->profilePath();
+    m_standin->stop();
+    QCOMPARE(errorNumberOf([&] { link.LocalState(); }), int(MessengerError::NotAvailable));
+    QCOMPARE(errorNumberOf([&] { link.UserList(0).Count(); }), int(MessengerError::NotAvailable));
+
+    // Back with the same profile: the same link works and hears events again.
+    QVERIFY2(m_standin->start(), qPrintable(m_standin->lastError()));
+    QCOMPARE(m_standin->profilePath(), profile);
+    QCOMPARE(link.LocalSigninName(), me);
+    QCOMPARE(walk(link, 0), (QStringList{ann, bob}));
+    act({QStringLiteral("state"), ann, QStringLiteral("14")});
+    QTRY_COMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).value<MessengerUser>().State(), 14);
+}
+
+QTEST_MAIN(TestMessenger)
+#include "tst_messenger.moc"
