@@ -32,7 +32,9 @@ QVariant EventLogModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const LogRow& row = rowAt(index.row());
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    // Display text only, no tool tips: a tool tip would read a nickname such as "<b>x</b>"
+    // as markup, and names come from other people.
+    if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case EmailColumn:
             return row.email;

@@ -27,6 +27,8 @@ public:
     Qt::SortOrder sortOrder() const;
 
     int rowCount() const;
+    // The row shown at this position, from the top; an empty row out of range. It hides
+    // QTableView::rowAt(y), which remains reachable by its qualified name.
     LogRow rowAt(int visualRow) const;
 
     // Tiled behind the rows from the first row's top; the row height follows the picture's

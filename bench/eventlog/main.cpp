@@ -1,0 +1,163 @@
+// Floods the event log with contact state changes from the real stand-in messenger and reports
+// how fast rows arrive end to end, next to how fast the bare messenger link hears the same
+// flood, the memory the process peaked at, and how often the log repainted meanwhile.
+//
+//   bench_eventlog [EVENTS]     (default 100000; run under dbus-run-session)
+
+#include "EventLogHandlers.h"
+#include "EventLogView.h"
+#include "LedgerStyle.h"
+#include "MessengerLink.h"
+#include "MessengerUserData.h"
+#include "StandinProcess.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHeaderView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QString contact = QStringLiteral("flood@example.com");
+constexpr int waitLimitMs = 10 * 60 * 1000;
+
+long procStatusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Starts the burst and runs the event loop until done() holds; milliseconds, or -1 on timeout.
+qint64 flood(int events, const std::function<bool()>& done)
+{
+    QDBusMessage burst = QDBusMessage::createMethodCall(
+        QString::fromLatin1(MessengerBus::service), QString::fromLatin1(MessengerBus::path),
+        QString::fromLatin1(MessengerBus::controlInterface), QStringLiteral("Burst"));
+    burst << contact << events;
+    QElapsedTimer clock;
+    clock.start();
+    QDBusPendingCall reply = QDBusConnection::sessionBus().asyncCall(burst, waitLimitMs);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > waitLimitMs)
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    const qint64 ms = clock.elapsed();
+    reply.waitForFinished();
+    if (reply.isError()) {
+        std::fprintf(stderr, "bench_eventlog: the burst failed: %s\n", qPrintable(reply.error().message()));
+        return -1;
+    }
+    return done() ? ms : -1;
+}
+
+double perSecond(int events, qint64 ms)
+{
+    return ms > 0 ? events * 1000.0 / double(ms) : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int events = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    if (events <= 0) {
+        std::fprintf(stderr, "usage: bench_eventlog [EVENTS]\n");
+        return 2;
+    }
+    auto* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || bus->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value()) {
+        std::fprintf(stderr, "bench_eventlog: needs a private session bus of its own; run it under dbus-run-session\n");
+        return 2;
+    }
+    StandinProcess standin;
+    if (!standin.start() || standin.control({"join", contact, "Flood", "2"}) != 0) {
+        std::fprintf(stderr, "bench_eventlog: the stand-in messenger did not start: %s\n", qPrintable(standin.lastError()));
+        return 1;
+    }
+    const long rssBeforeKb = procStatusKb("VmRSS");
+
+    // The log as the main window shows it, bands on, sorted by one header click.
+    QWidget window;
+    window.resize(650, 262);
+    auto* view = new EventLogView(&window);
+    view->setGeometry(8, 8, 633, 246);
+    view->setHeaderTexts(QStringLiteral("Email"), QStringLiteral("Nickname"), QStringLiteral("Event"));
+    view->divideColumns();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "bench_eventlog: the window was never shown\n");
+        return 1;
+    }
+    ApplyLedgerStyle(view, LedgerStyle::cream, LedgerStyle::grey);
+    QHeaderView* header = view->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionSize(0) / 2, header->height() / 2));
+    if (!view->isSorted()) {
+        std::fprintf(stderr, "bench_eventlog: the header click did not sort the log\n");
+        return 1;
+    }
+
+    PaintCounter counter;
+    int logged = -1;
+    qint64 logMs = -1;
+    {
+        MessengerLink link;
+        EventLogHandlers handlers(&link, view, nullptr);
+        view->viewport()->installEventFilter(&counter);
+        logMs = flood(events, [&] { return view->rowCount() >= events; });
+        view->viewport()->removeEventFilter(&counter);
+        logged = view->rowCount();
+    }
+    const long peakAfterLogKb = procStatusKb("VmHWM");
+
+    int heard = 0;
+    qint64 linkMs = -1;
+    {
+        MessengerLink link;
+        QObject::connect(&link, &MessengerLink::OnUserStateChanged, &link, [&heard] { ++heard; });
+        linkMs = flood(events, [&] { return heard >= events; });
+    }
+
+    std::printf("events                  %d\n", events);
+    std::printf("rows logged             %d in %lld ms: %.0f rows/s end to end (goal >= 20000)\n", logged,
+                logMs, perSecond(events, logMs));
+    std::printf("link only               %d in %lld ms: %.0f events/s\n", heard, linkMs, perSecond(events, linkMs));
+    std::printf("repaints during flood   %d (%.1f per second)\n", counter.paints,
+                logMs > 0 ? counter.paints * 1000.0 / double(logMs) : 0.0);
+    std::printf("memory                  VmRSS %ld kB before the log, VmHWM %ld kB with %d rows (goal < 100 MB)\n",
+                rssBeforeKb, peakAfterLogKb, logged);
+    const bool ok = logMs > 0 && linkMs > 0 && logged == events && heard == events;
+    return ok ? 0 : 1;
+}
