@@ -70,7 +70,7 @@ QPixmap emoticonsPicture()
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const int d = pixmap.height() - 2;
+    const int d = qMin(pixmap.height() - 2, (pixmap.width() - 3) / 2);
     for (int i = 0; i < 2; ++i) {
         const QRectF face(1 + i * (d + 2), 1, d, d);
         p.setPen(QPen(QColor(150, 110, 0), 1));
@@ -105,6 +105,8 @@ void Form1::fitClientArea()
     // Client area under the menu bar: 9720 x 7395 twips, status bar included.
     menuBar()->ensurePolished();
     resize(Twips::toPixels(9720), Twips::toPixels(7395) + menuBar()->sizeHint().height());
+    // The mirroring measures the client area, which must have its size before the first show.
+    m_client->resize(Twips::toPixels(9720), Twips::toPixels(7395) - StatusBar1->height());
 }
 
 Form1::~Form1() = default;
@@ -284,11 +286,12 @@ void Form1::LoadFormRes()
     mnuPop[4]->setText(resText(106));
     Frame1->setTitle(resText(107));
     Label1->setText(resText(108));
-    Label1->adjustSize();
+    autoSize(Label1);
     Command5->setText(resText(109));
     cmdBlankNickname->setText(resText(110));
     ListView1->setHeaderTexts(resText(111), resText(112), resText(113));
     Label2->setText(resText(114));
+    autoSize(Label2);
     Check1->setText(resText(115));
     Check2->setText(resText(116));
     Frame3->setTitle(resText(117));
@@ -306,6 +309,8 @@ void Form1::LoadFormRes()
         Change_ImageCombo();
     if (layoutDirection() == Qt::RightToLeft || LanguageOffset != 0)
         MirrorForm(this);
+    // The menu opens as a window of its own, which takes no direction from the window it serves.
+    mnuPopUp->setLayoutDirection(layoutDirection());
 }
 
 void Form1::Change_ImageCombo()

@@ -91,6 +91,17 @@ void setControlAlignment(QWidget* control, TextAlign align)
     }
 }
 
+void autoSize(QLabel* label)
+{
+    const QRect before = label->geometry();
+    label->adjustSize();
+    if (controlAlignment(label) == TextAlign::Right) {
+        QRect g = label->geometry();
+        g.moveRight(before.right());
+        label->setGeometry(g);
+    }
+}
+
 void MirrorForm(QWidget* window)
 {
     if (!window)

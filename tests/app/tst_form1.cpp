@@ -57,8 +57,10 @@ T* control(QWidget* form, const QString& name)
 
 QAction* menuItem(QWidget* form, int index)
 {
-    return control<QMenu>(form, QStringLiteral("mnuPopUp"))->findChild<QAction*>(QStringLiteral("mnuPop(%1)").arg(index))
-        ?: form->findChild<QAction*>(QStringLiteral("mnuPop(%1)").arg(index));
+    auto* item = form->findChild<QAction*>(QStringLiteral("mnuPop(%1)").arg(index));
+    if (!item)
+        qFatal("no menu item %d", index);
+    return item;
 }
 
 QString panelText(QWidget* form)
@@ -279,8 +281,14 @@ void TestForm1::mirrorRoundTripRestoresEveryControl()
     for (qsizetype i = 0; i < english.size(); ++i) {
         const Layout& e = english.at(i);
         const Layout& a = arabic.at(i);
-        QCOMPARE(a.geometry.y(), e.geometry.y());
-        QCOMPARE(a.geometry.size(), e.geometry.size());
+        QCOMPARE(a.name, e.name);
+        // Auto-sized captions take the size of their new text, and the client area moves with
+        // the menu bar's height; every other control keeps its size and height.
+        if (!a.name.startsWith(QLatin1String("Label")) && a.name != QLatin1String("ClientArea")
+            && a.name != QLatin1String("MenuBar")) {
+            QVERIFY2(a.geometry.y() == e.geometry.y(), qPrintable(e.name));
+            QVERIFY2(a.geometry.size() == e.geometry.size(), qPrintable(e.name));
+        }
         QVERIFY2(a.direction != e.direction, qPrintable(e.name));
         if (e.name == QLatin1String("cmdExit"))
             QCOMPARE(a.geometry.x(), clientWidth - e.geometry.x() - e.geometry.width());

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "StandinProcess.h"
+
+// The stand-in with a small account: the user is away, has three unread mails and two contacts.
+class StandinFixture : public StandinProcess {
+public:
+    static inline const QString ownAddress = QStringLiteral("me@example.com");
+    static inline const QString ownName = QStringLiteral("Me Myself");
+
+    bool startDemoAccount();
+    // Acts through the stand-in's command line; false (with a warning) when it refused.
+    bool act(const QStringList& args) const;
+};
