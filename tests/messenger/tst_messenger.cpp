@@ -2,7 +2,7 @@
 #include "MessengerError.h"
 #include "MessengerLink.h"
 #include "MessengerUi.h"
-#include "StandinProcess.h"
+#include "StandinFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,7 +10,7 @@
 #include <memory>
 
 namespace {
-const QString me = QStringLiteral("me@example.com");
+const QString me = StandinFixture::ownAddress;
 const QString ann = QStringLiteral("ann@example.com");
 const QString bob = QStringLiteral("bob@example.com");
 
@@ -51,7 +51,7 @@ private slots:
 
 private:
     void act(const QStringList& args);
-    std::unique_ptr<StandinProcess> m_standin;
+    std::unique_ptr<StandinFixture> m_standin;
 };
 
 void TestMessenger::act(const QStringList& args)
@@ -63,11 +63,8 @@ void TestMessenger::act(const QStringList& args)
 
 void TestMessenger::init()
 {
-    m_standin = std::make_unique<StandinProcess>();
-    QVERIFY2(m_standin->start(), qPrintable(m_standin->lastError()));
-    act({QStringLiteral("account"), QStringLiteral("set"), me, QStringLiteral("Me")});
-    act({QStringLiteral("join"), ann, QStringLiteral("Ann"), QStringLiteral("2")});
-    act({QStringLiteral("join"), bob, QStringLiteral("Bob"), QStringLiteral("1")});
+    m_standin = std::make_unique<StandinFixture>();
+    QVERIFY2(m_standin->startDemoAccount(), qPrintable(m_standin->lastError()));
 }
 
 void TestMessenger::cleanup()
@@ -95,16 +92,17 @@ void TestMessenger::operationsAnswer()
     MessengerLink link;
     QSignalSpy result(&link, &MessengerLink::OnLocalStateChangeResult);
     QCOMPARE(link.LocalSigninName(), me);
-    QCOMPARE(link.Accounts().AccountAt(1).FriendlyName(), QStringLiteral("Me"));
-    link.SetLocalState(34);
+    QCOMPARE(link.Accounts().AccountAt(1).FriendlyName(), StandinFixture::ownName);
     QCOMPARE(link.LocalState(), 34);
+    link.SetLocalState(10);
+    QCOMPARE(link.LocalState(), 10);
     QTRY_COMPARE(result.count(), 1);
-    QCOMPARE(result.at(0).at(1).toInt(), 34);
+    QCOMPARE(result.at(0).at(1).toInt(), 10);
     QCOMPARE(result.at(0).at(2).value<MessengerAccount>().SigninName(), me);
 
     const MessengerUser self = link.GetUser(me, link.Accounts().PrimaryAccount());
     QCOMPARE(self.EmailAddress(), me);
-    QCOMPARE(self.State(), 34);
+    QCOMPARE(self.State(), 10);
     QCOMPARE(link.GetUser(ann, link.Accounts().PrimaryAccount()).FriendlyName(), QStringLiteral("Ann"));
 
     const QString blank(QChar(0x00A0));
@@ -231,7 +229,7 @@ void TestMessenger::walkSeesChangesRightAway()
     const MessengerUser self = link.GetUser(me, link.Accounts().PrimaryAccount());
     link.UserList(0).Add(self);
     QCOMPARE(walk(link, 0).last(), me);
-    QCOMPARE(link.UserList(0).Item(3).FriendlyName(), QStringLiteral("Me"));
+    QCOMPARE(link.UserList(0).Item(3).FriendlyName(), StandinFixture::ownName);
     link.UserList(0).Remove(self);
     QCOMPARE(walk(link, 0).size(), 3);
 

@@ -1,0 +1,706 @@
+#include "MessengerModel.h"
+#include "MessengerUserData.h"
+#include "OperationLog.h"
+#include "Profile.h"
+#include "ProfileFile.h"
+#include "StandinProcess.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString me = QStringLiteral("me@example.com");
+const QString ann = QStringLiteral("ann@example.com");
+const QString bob = QStringLiteral("bob@example.com");
+const QString cy = QStringLiteral("cy@example.com");
+const QString dan = QStringLiteral("dan@example.com");
+const QString nbsp(QChar(0x00A0));
+
+// Ann and Bob list each other with the user; Cy dropped the user; Dan lists the user only.
+const char fixtureProfile[] = R"({
+  "account": {"address": "me@example.com", "name": "Me", "state": 2},
+  "people": [
+    {"address": "ann@example.com", "name": "Ann", "state": 2},
+    {"address": "bob@example.com", "name": "Bob", "state": 1},
+    {"address": "cy@example.com", "name": "Cy", "state": 34},
+    {"address": "dan@example.com", "name": "Dan", "state": 2}
+  ],
+  "contactList": ["ann@example.com", "bob@example.com", "cy@example.com"],
+  "reverseList": ["ann@example.com", "bob@example.com", "dan@example.com"],
+  "unreadMail": {"0": 2}
+})";
+
+QJsonObject fixture()
+{
+    return QJsonDocument::fromJson(fixtureProfile).object();
+}
+
+QDBusMessage busCall(const char* interface, const QString& method, const QVariantList& args = {})
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
+                                                    QString::fromLatin1(MessengerBus::path),
+                                                    QString::fromLatin1(interface), method);
+    m.setArguments(args);
+    return QDBusConnection::sessionBus().call(m);
+}
+
+QDBusMessage messenger(const QString& method, const QVariantList& args = {})
+{
+    return busCall(MessengerBus::interface, method, args);
+}
+
+QDBusMessage control(const QString& method, const QVariantList& args = {})
+{
+    return busCall(MessengerBus::controlInterface, method, args);
+}
+
+// The number of a refusal, 0 for a plain answer, -1 for any other error.
+int errorNumber(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return 0;
+    const QString prefix = QString::fromLatin1(MessengerBus::errorPrefix);
+    return reply.errorName().startsWith(prefix) ? reply.errorName().mid(prefix.size()).toInt() : -1;
+}
+
+QString profileNow()
+{
+    return control(QStringLiteral("Profile")).arguments().value(0).toString();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString quote(const QString& s)
+{
+    const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(a.mid(1, a.size() - 2));
+}
+
+QString render(const QVariant& v)
+{
+    if (v.canConvert<QDBusArgument>()) {
+        MessengerUserData u;
+        v.value<QDBusArgument>() >> u;
+        return QStringLiteral("(%1, %2, %3)").arg(quote(u.address), quote(u.friendlyName)).arg(u.state);
+    }
+    if (v.typeId() == QMetaType::QString)
+        return quote(v.toString());
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return v.toString();
+}
+
+struct Cli {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Cli cli(const QStringList& args)
+{
+    QProcess p;
+    p.start(StandinProcess::executable(), args);
+    Cli r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+// Every signal of the messenger interface, rendered as `Name(arg, arg)` in arrival order. The
+// version of ListsChanged is left out: what matters here is that it comes, and before the event.
+class BusRecorder : public QObject {
+    Q_OBJECT
+public:
+    BusRecorder()
+    {
+        QDBusConnection::sessionBus().connect(QString::fromLatin1(MessengerBus::service),
+                                              QString::fromLatin1(MessengerBus::path),
+                                              QString::fromLatin1(MessengerBus::interface), QString(), this,
+                                              SLOT(onSignal(QDBusMessage)));
+    }
+    QStringList events;
+    QList<uint> versions;
+
+    // Everything the stand-in sent before answering this call has been delivered afterwards.
+    void sync()
+    {
+        profileNow();
+        QCoreApplication::processEvents();
+    }
+
+public slots:
+    void onSignal(const QDBusMessage& m)
+    {
+        if (m.member() == QLatin1String("ListsChanged")) {
+            versions << m.arguments().value(0).toUInt();
+            events << QStringLiteral("ListsChanged(*)");
+            return;
+        }
+        QStringList args;
+        for (const QVariant& v : m.arguments())
+            args << render(v);
+        events << m.member() + u'(' + args.join(QStringLiteral(", ")) + u')';
+    }
+};
+
+class TestStandin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void profileRoundTrip();
+    void logKeepsNewest();
+    void changeIsAnnouncedInOrder();
+    void burstWritesOnce();
+
+    void refusedProfile_data();
+    void refusedProfile();
+    void secondServeLeavesProfile();
+    void controlRaisesEvent_data();
+    void controlRaisesEvent();
+    void errorNumbers_data();
+    void errorNumbers();
+    void signedOut();
+    void listsAndVersions();
+    void conversationAndInbox();
+    void receivedOperations();
+    void badCommandLine_data();
+    void badCommandLine();
+    void notRunning();
+
+private:
+    void up(const QJsonObject& profile = fixture());
+    std::unique_ptr<StandinProcess> m_standin;
+};
+
+void TestStandin::initTestCase()
+{
+    registerMessengerBusTypes();
+    // Qt insists on a private runtime folder and complains on stderr otherwise, which would
+    // spoil the one-line checks of the stand-ins started from here.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestStandin::cleanup()
+{
+    m_standin.reset();
+}
+
+void TestStandin::up(const QJsonObject& profile)
+{
+    m_standin = std::make_unique<StandinProcess>();
+    QVERIFY2(m_standin->start(profile), qPrintable(m_standin->lastError()));
+}
+
+void TestStandin::profileRoundTrip()
+{
+    Profile p;
+    p.accountAddress = me;
+    p.accountName = nbsp;
+    p.accountState = 6;
+    p.people.insert(ann, {ann, QStringLiteral("ليلى\nline two"), 34});
+    p.people.insert(bob, {bob, QStringLiteral("Bob \"the\" [*] <b>"), 1});
+    p.contactList.add(bob);
+    p.contactList.add(ann);
+    p.contactList.add(me);
+    p.reverseList.add(ann);
+    p.unreadMail.insert(0, 4);
+    p.unreadMail.insert(7, 1);
+
+    QString fault;
+    const std::optional<Profile> back = Profile::fromJson(p.toJson(), &fault);
+    QVERIFY2(back, qPrintable(fault));
+    QVERIFY(*back == p);
+
+    QTemporaryDir dir;
+    const ProfileFile file(dir.filePath(QStringLiteral("new/profile.json")));
+    Profile loaded;
+    QCOMPARE(file.load(&loaded, &fault), ProfileFile::Load::Missing);
+    QVERIFY(loaded == Profile());
+    QString error;
+    QVERIFY2(file.save(p.toJson(), &error), qPrintable(error));
+    QVERIFY2(file.save(p.toJson(), &error), qPrintable(error));
+    QCOMPARE(file.load(&loaded, &fault), ProfileFile::Load::Read);
+    QVERIFY(loaded == p);
+    // Replaced in one step: nothing but the profile is left behind.
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("new"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("profile.json")});
+
+    // Addresses are taken in any case and kept in lower case.
+    const std::optional<Profile> upper = Profile::fromJson(
+        R"({"account": {"address": "Me@Example.COM"}, "people": [{"address": "ANN@example.com"}],
+            "contactList": ["Ann@Example.com"]})", &fault);
+    QVERIFY2(upper, qPrintable(fault));
+    QCOMPARE(upper->accountAddress, me);
+    QCOMPARE(upper->accountName, me);
+    QCOMPARE(upper->contactList.members(), QStringList{ann});
+    QCOMPARE(upper->people.value(ann), (Person{ann, ann, 1}));
+}
+
+void TestStandin::logKeepsNewest()
+{
+    OperationLog log;
+    for (qsizetype i = 0; i < OperationLog::capacity + 3; ++i)
+        log.record(QStringLiteral("SetLocalState"), {int(i)});
+    QCOMPARE(log.entries().size(), OperationLog::capacity);
+    QCOMPARE(log.entries().first(), QStringLiteral("SetLocalState(3)"));
+    QCOMPARE(log.entries().last(), QStringLiteral("SetLocalState(%1)").arg(OperationLog::capacity + 2));
+}
+
+void TestStandin::changeIsAnnouncedInOrder()
+{
+    QString fault;
+    MessengerModel model(*Profile::fromJson(fixtureProfile, &fault));
+    QStringList order;
+    connect(&model, &MessengerModel::profileChanged, this, [&] { order << QStringLiteral("profile"); });
+    connect(&model, &MessengerModel::listsChanged, this, [&] { order << QStringLiteral("lists"); });
+    connect(&model, &MessengerModel::userStateChanged, this, [&] { order << QStringLiteral("event"); });
+    const QByteArray before = model.profileJson();
+    QVERIFY(!model.setContactState(ann, 34));
+    QCOMPARE(order, (QStringList{QStringLiteral("profile"), QStringLiteral("lists"), QStringLiteral("event")}));
+    QVERIFY(model.profileJson() != before);
+
+    // Reading changes nothing and writes nothing.
+    order.clear();
+    QVERIFY(!model.list(0).fault);
+    QVERIFY(!model.user(dan, me).fault);
+    QVERIFY(order.isEmpty());
+}
+
+void TestStandin::burstWritesOnce()
+{
+    QString fault;
+    MessengerModel model(*Profile::fromJson(fixtureProfile, &fault));
+    QSignalSpy saved(&model, &MessengerModel::profileChanged);
+    QSignalSpy events(&model, &MessengerModel::userStateChanged);
+    QSignalSpy lists(&model, &MessengerModel::listsChanged);
+    QVERIFY(!model.burst(ann, 5));
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(lists.count(), 5);
+    QCOMPARE(events.count(), 5);
+    int expectedPrevious = 2;
+    for (const QList<QVariant>& e : events) {
+        const Person user = e.at(0).value<Person>();
+        QCOMPARE(e.at(1).toInt(), expectedPrevious);
+        QCOMPARE(user.state, expectedPrevious == 2 ? 34 : 2);
+        expectedPrevious = user.state;
+    }
+    QCOMPARE(model.member(ann).state, 34);
+    QVERIFY(saved.at(0).at(0).toByteArray().contains("34"));
+}
+
+void TestStandin::refusedProfile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fault");
+    const QByteArray account = R"("account": {"address": "me@example.com"})";
+    QTest::newRow("not JSON") << QByteArray(R"({"account": )") << "not JSON";
+    QTest::newRow("empty file") << QByteArray() << "not JSON";
+    QTest::newRow("wrong shape") << QByteArray("[]") << "not a JSON object";
+    QTest::newRow("no account") << QByteArray("{}") << "the account is missing";
+    QTest::newRow("missing address") << QByteArray(R"({"account": {"name": "Me"}})")
+                                     << "account.address: the address is missing";
+    QTest::newRow("malformed address") << QByteArray(R"({"account": {"address": "me"}})")
+                                       << R"(account.address: "me" is not a well-formed address)";
+    QTest::newRow("space in address") << QByteArray(R"({"account": {"address": "m e@example.com"}})")
+                                      << "is not a well-formed address";
+    QTest::newRow("unknown own state") << QByteArray(R"({"account": {"address": "me@example.com", "state": 3}})")
+                                       << "account.state: 3 is not a state code";
+    QTest::newRow("unknown contact state")
+        << "{" + account + R"(, "people": [{"address": "a@example.com", "state": 7}]})" << "people[0].state: 7 is not a state code";
+    QTest::newRow("state as text")
+        << "{" + account + R"(, "people": [{"address": "a@example.com", "state": "2"}]})" << R"(people[0].state: "2" is not a whole number)";
+    QTest::newRow("duplicate person")
+        << "{" + account + R"(, "people": [{"address": "a@example.com"}, {"address": "A@example.com"}]})" << "people[1]";
+    QTest::newRow("duplicate in a list")
+        << "{" + account + R"(, "people": [{"address": "a@example.com"}], "contactList": ["a@example.com", "A@Example.com"]})"
+        << R"(contactList[1]: "a@example.com" is on the list twice)";
+    QTest::newRow("stranger on a list") << "{" + account + R"(, "reverseList": ["zed@example.com"]})"
+                                        << R"(reverseList[0]: "zed@example.com" is not among the people)";
+    QTest::newRow("unknown key") << "{" + account + R"(, "contactlist": []})" << R"(unknown key "contactlist")";
+    QTest::newRow("negative mail") << "{" + account + R"(, "unreadMail": {"0": -1}})" << "unreadMail.0: -1 is not a count";
+}
+
+void TestStandin::refusedProfile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("profile.json"));
+    QVERIFY(writeFile(path, bytes));
+
+    QDBusServiceWatcher watcher(QString::fromLatin1(MessengerBus::service), QDBusConnection::sessionBus(),
+                                QDBusServiceWatcher::WatchForRegistration);
+    QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
+    QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(MessengerBus::service));
+
+    const Cli r = cli({QStringLiteral("serve"), QStringLiteral("--profile"), path});
+    QVERIFY(r.code > 0);
+    QVERIFY2(r.err.endsWith(u'\n') && r.err.count(u'\n') == 1, qPrintable(r.err));
+    QVERIFY2(r.err.contains(path) && r.err.contains(fault), qPrintable(r.err));
+    QCOMPARE(fileBytes(path), bytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("profile.json")});
+
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value());
+    QCoreApplication::processEvents();
+    QCOMPARE(registered.count(), 0);
+}
+
+void TestStandin::secondServeLeavesProfile()
+{
+    up();
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("existing.json"));
+    const QString missing = dir.filePath(QStringLiteral("missing.json"));
+    QVERIFY(writeFile(existing, fixtureProfile));
+
+    for (const QString& path : {existing, missing}) {
+        const Cli r = cli({QStringLiteral("serve"), QStringLiteral("--profile"), path, QStringLiteral("--demo")});
+        QVERIFY(r.code > 0);
+        QVERIFY2(r.err.count(u'\n') == 1 && r.err.contains(QLatin1String("already serves")), qPrintable(r.err));
+    }
+    QCOMPARE(fileBytes(existing), QByteArray(fixtureProfile));
+    QVERIFY(!QFile::exists(missing));
+    // The first one serves on, undisturbed.
+    QCOMPARE(messenger(QStringLiteral("LocalSigninName")).arguments().value(0).toString(), me);
+}
+
+void TestStandin::controlRaisesEvent_data()
+{
+    QTest::addColumn<QList<QStringList>>("before");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("events");
+    using Steps = QList<QStringList>;
+    const QString lists = QStringLiteral("ListsChanged(*)");
+    const QString mine = quote(me);
+
+    QTest::newRow("sign in") << Steps{} << QStringList{"sign-in", bob}
+                             << QStringList{lists, R"(OnUserStateChanged(("bob@example.com", "Bob", 2), 1, false))"};
+    QTest::newRow("sign in busy") << Steps{} << QStringList{"sign-in", bob, "10"}
+                                  << QStringList{lists, R"(OnUserStateChanged(("bob@example.com", "Bob", 10), 1, false))"};
+    QTest::newRow("sign out") << Steps{} << QStringList{"sign-out", ann}
+                              << QStringList{lists, R"(OnUserStateChanged(("ann@example.com", "Ann", 1), 2, false))"};
+    QTest::newRow("state of one who dropped the user")
+        << Steps{} << QStringList{"state", "CY@example.com", "50"}
+        << QStringList{lists, R"(OnUserStateChanged(("cy@example.com", "Cy", 50), 34, false))"};
+    QTest::newRow("same state") << Steps{} << QStringList{"state", ann, "2"} << QStringList{};
+    QTest::newRow("not on the contact list") << Steps{} << QStringList{"state", dan, "34"} << QStringList{lists};
+    QTest::newRow("name") << Steps{} << QStringList{"name", ann, QStringLiteral("آن\nA")}
+                          << QStringList{lists, R"(OnUserFriendlyNameChangeResult(0, ("ann@example.com", "آن\nA", 2), "Ann"))"};
+    QTest::newRow("blank name") << Steps{} << QStringList{"name", ann, nbsp}
+                                << QStringList{lists, QStringLiteral(R"(OnUserFriendlyNameChangeResult(0, ("ann@example.com", "%1", 2), "Ann"))").arg(nbsp)};
+    QTest::newRow("opens") << Steps{} << QStringList{"open", ann}
+                           << QStringList{R"(OnNewSessionRequest(("ann@example.com", "Ann", 2), "session-1", false))"};
+    QTest::newRow("offline opens") << Steps{} << QStringList{"open", bob}
+                                   << QStringList{R"(OnNewSessionRequest(("bob@example.com", "Bob", 1), "session-1", false))"};
+    QTest::newRow("closes") << Steps{{"open", dan}} << QStringList{"close", dan}
+                            << QStringList{R"(OnUserLeave(("dan@example.com", "Dan", 2), "session-1"))"};
+    QTest::newRow("mail") << Steps{} << QStringList{"mail", "5"} << QStringList{"OnUnreadEmailChanged(0, 5, false)"};
+    QTest::newRow("mail in a folder") << Steps{} << QStringList{"mail", "4", "2"}
+                                      << QStringList{"OnUnreadEmailChanged(2, 4, false)"};
+    QTest::newRow("account signs out") << Steps{} << QStringList{"account", "sign-out"}
+                                       << QStringList{QStringLiteral("OnLocalStateChangeResult(0, 1, %1)").arg(mine)};
+    QTest::newRow("account signs in") << Steps{{"account", "sign-out"}} << QStringList{"account", "sign-in"}
+                                      << QStringList{QStringLiteral("OnLocalStateChangeResult(0, 2, %1)").arg(mine)};
+    QTest::newRow("drops the user") << Steps{} << QStringList{"lists-user", ann, "no"} << QStringList{lists};
+    QTest::newRow("lists the user") << Steps{} << QStringList{"lists-user", cy, "yes"} << QStringList{lists};
+    QTest::newRow("joins") << Steps{} << QStringList{"join", "eve@example.com", "Eve", "2"} << QStringList{lists};
+    QTest::newRow("signed out, contacts are silent") << Steps{{"account", "sign-out"}} << QStringList{"state", ann, "34"}
+                                                     << QStringList{lists};
+    QTest::newRow("burst") << Steps{} << QStringList{"burst", ann, "3"}
+                           << QStringList{lists, R"(OnUserStateChanged(("ann@example.com", "Ann", 34), 2, false))",
+                                          lists, R"(OnUserStateChanged(("ann@example.com", "Ann", 2), 34, false))",
+                                          lists, R"(OnUserStateChanged(("ann@example.com", "Ann", 34), 2, false))"};
+}
+
+void TestStandin::controlRaisesEvent()
+{
+    QFETCH(QList<QStringList>, before);
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, events);
+    up();
+    for (const QStringList& step : before)
+        QCOMPARE(cli(step).code, 0);
+    BusRecorder recorder;
+    recorder.sync();
+    recorder.events.clear();
+
+    const Cli r = cli(command);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(r.err.isEmpty());
+    QTRY_COMPARE(recorder.events.size(), events.size());
+    recorder.sync();
+    QCOMPARE(recorder.events, events);
+    // Every change is on disk as soon as it is made.
+    QCOMPARE(QString::fromUtf8(fileBytes(m_standin->profilePath())), profileNow());
+}
+
+void TestStandin::errorNumbers_data()
+{
+    QTest::addColumn<bool>("onControl");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("named");
+    const QString other = QStringLiteral("other@example.com");
+    const QString zed = QStringLiteral("zed@example.com");
+
+    QTest::newRow("offline conversation") << false << "LaunchConversation" << QVariantList{bob} << 5 << bob;
+    QTest::newRow("conversation with a stranger") << false << "LaunchConversation" << QVariantList{zed} << 5 << zed;
+    QTest::newRow("unknown person") << true << "SetContactState" << QVariantList{zed, 2} << 20 << zed;
+    QTest::newRow("malformed address") << false << "GetUser" << QVariantList{"nobody", me} << 21 << "nobody";
+    QTest::newRow("two @") << false << "ListAdd" << QVariantList{0, "a@b@example.com"} << 21 << "a@b@example.com";
+    QTest::newRow("empty address") << false << "GetUser" << QVariantList{QString(), me} << 21 << "empty";
+    QTest::newRow("unknown list") << false << "GetList" << QVariantList{7} << 22 << "7";
+    QTest::newRow("unknown list version") << false << "ListVersion" << QVariantList{-1} << 22 << "-1";
+    QTest::newRow("state outside table") << false << "SetLocalState" << QVariantList{99} << 23 << "99";
+    QTest::newRow("contact state outside table") << true << "SetContactState" << QVariantList{ann, 3} << 23 << "3";
+    QTest::newRow("already listed") << false << "ListAdd" << QVariantList{0, "ANN@example.com"} << 25 << ann;
+    QTest::newRow("already lists the user") << true << "SetListsUser" << QVariantList{ann, true} << 25 << ann;
+    QTest::newRow("not listed") << false << "ListRemove" << QVariantList{0, dan} << 26 << dan;
+    QTest::newRow("burst for a non-contact") << true << "Burst" << QVariantList{dan, 2} << 26 << dan;
+    QTest::newRow("reverse list add") << false << "ListAdd" << QVariantList{3, ann} << 27 << "reverse";
+    QTest::newRow("reverse list remove") << false << "ListRemove" << QVariantList{3, ann} << 27 << "reverse";
+    QTest::newRow("other account name") << false << "AccountFriendlyName" << QVariantList{other} << 28 << other;
+    QTest::newRow("other account user") << false << "GetUser" << QVariantList{ann, other} << 28 << other;
+    QTest::newRow("negative folder") << false << "UnreadMailCount" << QVariantList{-1} << 29 << "-1";
+    QTest::newRow("negative mail count") << true << "SetUnreadMail" << QVariantList{0, -1} << 29 << "-1";
+    QTest::newRow("negative burst") << true << "Burst" << QVariantList{ann, -1} << 29 << "-1";
+    QTest::newRow("empty own name") << false << "SetAccountFriendlyName" << QVariantList{me, QString()} << 29 << "empty";
+    QTest::newRow("close what is not open") << true << "CloseConversation" << QVariantList{ann} << 29 << ann;
+    QTest::newRow("account as a contact") << true << "SetContactName" << QVariantList{me, "X"} << 29 << me;
+}
+
+void TestStandin::errorNumbers()
+{
+    QFETCH(bool, onControl);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, args);
+    QFETCH(int, number);
+    QFETCH(QString, named);
+    up();
+    BusRecorder recorder;
+    const QString before = profileNow();
+    const QDBusMessage reply = onControl ? control(method, args) : messenger(method, args);
+    QCOMPARE(errorNumber(reply), number);
+    QVERIFY2(reply.errorMessage().contains(named), qPrintable(reply.errorMessage()));
+    recorder.sync();
+    QCOMPARE(recorder.events, QStringList{});
+    QCOMPARE(profileNow(), before);
+}
+
+void TestStandin::signedOut()
+{
+    up();
+    BusRecorder recorder;
+    QCOMPARE(errorNumber(control(QStringLiteral("SignOut"))), 0);
+    QCOMPARE(messenger(QStringLiteral("LocalState")).arguments().value(0).toInt(), 1);
+    QCOMPARE(messenger(QStringLiteral("LocalSigninName")).arguments().value(0).toString(), me);
+    QCOMPARE(messenger(QStringLiteral("UnreadMailCount"), {0}).arguments().value(0).toInt(), 2);
+
+    const QList<std::pair<QString, QVariantList>> refused{
+        {QStringLiteral("GetUser"), {ann, me}},      {QStringLiteral("GetList"), {0}},
+        {QStringLiteral("ListVersion"), {3}},        {QStringLiteral("ListAdd"), {0, dan}},
+        {QStringLiteral("ListRemove"), {0, ann}},    {QStringLiteral("AccountFriendlyName"), {me}},
+        {QStringLiteral("SetAccountFriendlyName"), {me, QStringLiteral("X")}},
+        {QStringLiteral("LaunchConversation"), {ann}}, {QStringLiteral("SetLocalState"), {2}},
+    };
+    for (const auto& [method, args] : refused) {
+        const QDBusMessage reply = messenger(method, args);
+        QVERIFY2(errorNumber(reply) == 24, qPrintable(method));
+        QVERIFY2(reply.errorMessage().contains(QLatin1String("not signed in")), qPrintable(reply.errorMessage()));
+    }
+    QCOMPARE(errorNumber(control(QStringLiteral("OpenConversation"), {ann})), 24);
+
+    // The world goes on without a word to the user.
+    recorder.sync();
+    recorder.events.clear();
+    QCOMPARE(errorNumber(control(QStringLiteral("SetContactState"), {ann, 34})), 0);
+    QCOMPARE(errorNumber(control(QStringLiteral("SetContactName"), {ann, QStringLiteral("Annie")})), 0);
+    QCOMPARE(errorNumber(control(QStringLiteral("SetUnreadMail"), {0, 9})), 0);
+    recorder.sync();
+    QCOMPARE(recorder.events, (QStringList{QStringLiteral("ListsChanged(*)"), QStringLiteral("ListsChanged(*)")}));
+
+    QCOMPARE(errorNumber(control(QStringLiteral("SignIn"))), 0);
+    QCOMPARE(messenger(QStringLiteral("LocalState")).arguments().value(0).toInt(), 2);
+    const MessengerUserData back = qdbus_cast<MessengerUserData>(messenger(QStringLiteral("GetUser"), {ann, me}).arguments().value(0));
+    QCOMPARE(back, (MessengerUserData{ann, QStringLiteral("Annie"), 34}));
+    QCOMPARE(messenger(QStringLiteral("UnreadMailCount"), {0}).arguments().value(0).toInt(), 9);
+}
+
+void TestStandin::listsAndVersions()
+{
+    up();
+    BusRecorder recorder;
+    const auto list = [](int kind) {
+        const QDBusMessage reply = messenger(QStringLiteral("GetList"), {kind});
+        return std::pair{reply.arguments().value(0).toUInt(), qdbus_cast<MessengerUserDataList>(reply.arguments().value(1))};
+    };
+    const auto version = [](int kind) { return messenger(QStringLiteral("ListVersion"), {kind}).arguments().value(0).toUInt(); };
+
+    auto [v1, contacts] = list(0);
+    QCOMPARE(contacts, (MessengerUserDataList{{ann, QStringLiteral("Ann"), 2}, {bob, QStringLiteral("Bob"), 1}, {cy, QStringLiteral("Cy"), 34}}));
+    QCOMPARE(list(3).second, (MessengerUserDataList{{ann, QStringLiteral("Ann"), 2}, {bob, QStringLiteral("Bob"), 1}, {dan, QStringLiteral("Dan"), 2}}));
+    QCOMPARE(version(3), v1);
+    messenger(QStringLiteral("GetUser"), {QStringLiteral("zed@example.com"), me});
+    QCOMPARE(version(0), v1);
+
+    // Any well-formed address answers; a stranger is offline under their own address.
+    QCOMPARE(qdbus_cast<MessengerUserData>(messenger(QStringLiteral("GetUser"), {QStringLiteral("Zed@Example.com"), QStringLiteral("ME@example.com")}).arguments().value(0)),
+             (MessengerUserData{QStringLiteral("zed@example.com"), QStringLiteral("zed@example.com"), 1}));
+
+    // The account on its own list shows its own name and state, and follows them.
+    QCOMPARE(errorNumber(messenger(QStringLiteral("ListAdd"), {0, me})), 0);
+    const uint v2 = version(0);
+    QVERIFY(v2 != v1);
+    QCOMPARE(list(0).second.last(), (MessengerUserData{me, QStringLiteral("Me"), 2}));
+    QCOMPARE(errorNumber(messenger(QStringLiteral("SetLocalState"), {34})), 0);
+    const uint v3 = version(0);
+    QVERIFY(v3 != v2);
+    QCOMPARE(list(0).second.last().state, 34);
+    QCOMPARE(errorNumber(messenger(QStringLiteral("ListRemove"), {0, me})), 0);
+    QCOMPARE(list(0).second.size(), 3);
+
+    // A member's name is part of the list; the signal carries the version that answers next.
+    QCOMPARE(errorNumber(control(QStringLiteral("SetContactName"), {bob, QStringLiteral("Robert")})), 0);
+    recorder.sync();
+    QVERIFY(!recorder.versions.isEmpty());
+    QCOMPARE(recorder.versions.last(), version(0));
+    QCOMPARE(list(0).second.at(1).friendlyName, QStringLiteral("Robert"));
+}
+
+void TestStandin::conversationAndInbox()
+{
+    up();
+    BusRecorder recorder;
+    // The same window comes up again; the conversation stays one.
+    QCOMPARE(errorNumber(messenger(QStringLiteral("LaunchConversation"), {QStringLiteral("Ann@example.com")})), 0);
+    QCOMPARE(errorNumber(messenger(QStringLiteral("LaunchConversation"), {ann})), 0);
+    QCOMPARE(errorNumber(messenger(QStringLiteral("ShowInbox"))), 0);
+    QCOMPARE(errorNumber(messenger(QStringLiteral("ShowInbox"))), 0);
+    QCOMPARE(errorNumber(control(QStringLiteral("OpenConversation"), {ann})), 29);
+    QCOMPARE(errorNumber(control(QStringLiteral("CloseConversation"), {ann})), 0);
+    recorder.sync();
+    QCOMPARE(recorder.events, QStringList{R"(OnUserLeave(("ann@example.com", "Ann", 2), "session-1"))"});
+    QVERIFY(m_standin->isRunning());
+}
+
+void TestStandin::receivedOperations()
+{
+    up();
+    m_standin->clearReceived();
+    messenger(QStringLiteral("SetLocalState"), {6});
+    messenger(QStringLiteral("ListAdd"), {0, me});
+    messenger(QStringLiteral("SetAccountFriendlyName"), {me, nbsp});
+    messenger(QStringLiteral("SetAccountFriendlyName"), {me, QStringLiteral("two\nlines \"q\" ليلى")});
+    messenger(QStringLiteral("LocalState"));
+    messenger(QStringLiteral("GetList"), {9});
+    messenger(QStringLiteral("GetUser"), {QStringLiteral("Ann@Example.com"), me});
+    control(QStringLiteral("SetContactState"), {ann, 34});
+    const QStringList expected{
+        QStringLiteral("SetLocalState(6)"),
+        QStringLiteral(R"(ListAdd(0, "me@example.com"))"),
+        QStringLiteral(R"(SetAccountFriendlyName("me@example.com", "%1"))").arg(nbsp),
+        QStringLiteral(R"(SetAccountFriendlyName("me@example.com", "two\nlines \"q\" ليلى"))"),
+        QStringLiteral("LocalState()"),
+        QStringLiteral("GetList(9)"),
+        QStringLiteral(R"(GetUser("Ann@Example.com", "me@example.com"))"),
+    };
+    QCOMPARE(m_standin->received(), expected);
+
+    const Cli r = cli({QStringLiteral("received")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, expected.join(u'\n') + u'\n');
+
+    m_standin->clearReceived();
+    QCOMPARE(m_standin->received(), QStringList{});
+}
+
+void TestStandin::badCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no subcommand") << QStringList{} << 2;
+    QTest::newRow("unknown subcommand") << QStringList{"frobnicate"} << 2;
+    QTest::newRow("too few") << QStringList{"state", ann} << 2;
+    QTest::newRow("too many") << QStringList{"open", ann, bob} << 2;
+    QTest::newRow("bad number") << QStringList{"state", ann, "abc"} << 2;
+    QTest::newRow("bad address") << QStringList{"state", "nobody", "2"} << 2;
+    QTest::newRow("sign in offline") << QStringList{"sign-in", bob, "1"} << 2;
+    QTest::newRow("neither yes nor no") << QStringList{"lists-user", ann, "maybe"} << 2;
+    QTest::newRow("negative mail") << QStringList{"mail", "-1"} << 2;
+    QTest::newRow("bad burst count") << QStringList{"burst", ann, "x"} << 2;
+    QTest::newRow("unknown account action") << QStringList{"account", "rename"} << 2;
+    QTest::newRow("bad serve option") << QStringList{"serve", "--bogus"} << 2;
+    QTest::newRow("bad interval") << QStringList{"serve", "--interval", "x"} << 2;
+    QTest::newRow("refused state") << QStringList{"state", ann, "99"} << 1;
+    QTest::newRow("refused close") << QStringList{"close", ann} << 1;
+    QTest::newRow("refused join") << QStringList{"join", ann, "Ann again"} << 1;
+    QTest::newRow("other account") << QStringList{"account", "set", "other@example.com", "X"} << 1;
+}
+
+void TestStandin::badCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    up();
+    m_standin->clearReceived();
+    BusRecorder recorder;
+    const QString before = profileNow();
+    const QByteArray onDisk = fileBytes(m_standin->profilePath());
+
+    const Cli r = cli(args);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.endsWith(u'\n') && r.err.count(u'\n') == 1, qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+
+    recorder.sync();
+    QCOMPARE(recorder.events, QStringList{});
+    QCOMPARE(profileNow(), before);
+    QCOMPARE(fileBytes(m_standin->profilePath()), onDisk);
+    QCOMPARE(m_standin->received(), QStringList{});
+}
+
+void TestStandin::notRunning()
+{
+    for (const QStringList& args : {QStringList{"profile"}, QStringList{"state", ann, "34"}}) {
+        const Cli r = cli(args);
+        QCOMPARE(r.code, 3);
+        QCOMPARE(r.err, QStringLiteral("the stand-in messenger is not running\n"));
+    }
+}
+
+QTEST_MAIN(TestStandin)
+#include "tst_standin.moc"
