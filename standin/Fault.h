@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// A refused operation: the number a caller shows and a description that names the value.
+struct Fault {
+    int number = 0;
+    QString description;
+};
+
+namespace FaultNumber {
+enum : int {
+    ContactOffline = 5,
+    UnknownPerson = 20,
+    BadAddress = 21,
+    UnknownListKind = 22,
+    BadState = 23,
+    NotSignedIn = 24,
+    AlreadyListed = 25,
+    NotListed = 26,
+    ReadOnlyList = 27,
+    UnknownService = 28,
+    BadArgument = 29,
+};
+}
+
+// Empty on success.
+using Status = std::optional<Fault>;
+
+template <typename T>
+struct Result {
+    Result(T v) : value(std::move(v)) {}
+    Result(Fault f) : fault(std::move(f)) {}
+    T value{};
+    std::optional<Fault> fault;
+};

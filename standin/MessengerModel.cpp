@@ -1,0 +1,447 @@
+#include "MessengerModel.h"
+
+#include "Values.h"
+
+using Values::quoted;
+
+namespace {
+
+Fault fault(int number, const QString& description)
+{
+    return Fault{number, description};
+}
+
+Fault readOnly()
+{
+    return fault(FaultNumber::ReadOnlyList,
+                 QStringLiteral("the reverse list (3) is read-only: only the people on it change it"));
+}
+
+Fault badState(int state)
+{
+    return fault(FaultNumber::BadState,
+                 QStringLiteral("%1 is not a state code (%2)").arg(state).arg(Values::stateCodeList()));
+}
+
+Fault emptyName()
+{
+    return fault(FaultNumber::BadArgument, QStringLiteral("the name is empty"));
+}
+
+} // namespace
+
+MessengerModel::MessengerModel(Profile profile, QObject* parent)
+    : QObject(parent), m_profile(std::move(profile)), m_json(m_profile.toJson())
+{
+}
+
+int MessengerModel::localState() const
+{
+    return m_profile.accountState;
+}
+
+Status MessengerModel::requireSignedIn() const
+{
+    if (isSignedIn())
+        return {};
+    return fault(FaultNumber::NotSignedIn,
+                 QStringLiteral("not signed in: the account %1 is signed out").arg(quoted(m_profile.accountAddress)));
+}
+
+Status MessengerModel::checkAddress(const QString& address, QString* key) const
+{
+    if (address.isEmpty())
+        return fault(FaultNumber::BadAddress, QStringLiteral("the address is empty"));
+    if (!Values::isWellFormedAddress(address))
+        return fault(FaultNumber::BadAddress, QStringLiteral("%1 is not a well-formed address").arg(quoted(address)));
+    *key = Values::addressKey(address);
+    return {};
+}
+
+Status MessengerModel::checkKind(int kind) const
+{
+    if (kind == 0 || kind == 3)
+        return {};
+    return fault(FaultNumber::UnknownListKind,
+                 QStringLiteral("%1 is not a list kind (0 contact list, 3 reverse list)").arg(kind));
+}
+
+Status MessengerModel::checkService(const QString& service) const
+{
+    if (Values::addressKey(service) == m_profile.accountAddress)
+        return {};
+    return fault(FaultNumber::UnknownService, QStringLiteral("%1 is not an account of this messenger (its account is %2)")
+                                                  .arg(quoted(service), quoted(m_profile.accountAddress)));
+}
+
+Status MessengerModel::findPerson(const QString& address, QString* key) const
+{
+    if (Status s = checkAddress(address, key))
+        return s;
+    if (*key == m_profile.accountAddress)
+        return fault(FaultNumber::BadArgument,
+                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(quoted(*key)));
+    if (!m_profile.people.contains(*key))
+        return fault(FaultNumber::UnknownPerson, QStringLiteral("nobody known as %1").arg(quoted(*key)));
+    return {};
+}
+
+bool MessengerModel::isListed(const QString& key) const
+{
+    return m_profile.contactList.contains(key) || m_profile.reverseList.contains(key);
+}
+
+Person MessengerModel::accountPerson() const
+{
+    return {m_profile.accountAddress, m_profile.accountName, m_profile.accountState};
+}
+
+Person MessengerModel::member(const QString& key) const
+{
+    if (key == m_profile.accountAddress)
+        return accountPerson();
+    return m_profile.people.value(key, Person{key, key, 1});
+}
+
+bool MessengerModel::hasConversation(const QString& address) const
+{
+    return m_conversations.contains(Values::addressKey(address));
+}
+
+void MessengerModel::commit()
+{
+    m_json = m_profile.toJson();
+    emit profileChanged(m_json);
+}
+
+void MessengerModel::announceLists()
+{
+    ++m_version;
+    emit listsChanged(m_version);
+}
+
+Status MessengerModel::setLocalState(int state)
+{
+    if (!Values::isStateCode(state))
+        return badState(state);
+    // Signing in is the person's act at the messenger (the control surface), not a client's.
+    if (Status s = requireSignedIn())
+        return s;
+    if (state != m_profile.accountState) {
+        m_profile.accountState = state;
+        if (state == 1)
+            m_conversations.clear();
+        commit();
+        if (isListed(m_profile.accountAddress))
+            announceLists();
+        emit personChanged(accountPerson());
+    }
+    emit localStateChangeResult(0, state, m_profile.accountAddress);
+    return {};
+}
+
+Result<Person> MessengerModel::user(const QString& address, const QString& service) const
+{
+    QString key;
+    if (Status s = requireSignedIn(); s || (s = checkAddress(address, &key)) || (s = checkService(service)))
+        return *s;
+    return member(key);
+}
+
+Result<quint32> MessengerModel::listVersion(int kind) const
+{
+    if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
+        return *s;
+    return m_version;
+}
+
+Result<MessengerModel::ListSnapshot> MessengerModel::list(int kind) const
+{
+    if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
+        return *s;
+    const MemberList& list = kind == 0 ? m_profile.contactList : m_profile.reverseList;
+    ListSnapshot snapshot;
+    snapshot.version = m_version;
+    snapshot.users.reserve(list.size());
+    for (const QString& key : list.members())
+        snapshot.users.append(member(key));
+    return snapshot;
+}
+
+Status MessengerModel::listAdd(int kind, const QString& address)
+{
+    QString key;
+    if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
+        return s;
+    if (kind == 3)
+        return readOnly();
+    if (Status s = checkAddress(address, &key))
+        return s;
+    if (m_profile.contactList.contains(key))
+        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
+    if (!m_profile.knows(key))
+        m_profile.people.insert(key, Person{key, key, 1});
+    m_profile.contactList.add(key);
+    commit();
+    announceLists();
+    return {};
+}
+
+Status MessengerModel::listRemove(int kind, const QString& address)
+{
+    QString key;
+    if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
+        return s;
+    if (kind == 3)
+        return readOnly();
+    if (Status s = checkAddress(address, &key))
+        return s;
+    if (!m_profile.contactList.remove(key))
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
+    commit();
+    announceLists();
+    return {};
+}
+
+Result<int> MessengerModel::unreadMailCount(int folder) const
+{
+    if (folder < 0)
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a folder (0 is the inbox)").arg(folder));
+    return m_profile.unreadMail.value(folder);
+}
+
+Result<QString> MessengerModel::accountName(const QString& service) const
+{
+    if (Status s = requireSignedIn(); s || (s = checkService(service)))
+        return *s;
+    return m_profile.accountName;
+}
+
+Status MessengerModel::setAccountName(const QString& service, const QString& name)
+{
+    if (Status s = requireSignedIn(); s || (s = checkService(service)))
+        return s;
+    if (name.isEmpty())
+        return emptyName();
+    const QString previous = m_profile.accountName;
+    if (name != previous) {
+        m_profile.accountName = name;
+        commit();
+        if (isListed(m_profile.accountAddress))
+            announceLists();
+        emit personChanged(accountPerson());
+    }
+    // The outcome of a request: reported even when the name stays as it was.
+    emit friendlyNameChangeResult(0, accountPerson(), previous);
+    return {};
+}
+
+Result<Person> MessengerModel::launchConversation(const QString& address)
+{
+    QString key;
+    if (Status s = requireSignedIn(); s || (s = checkAddress(address, &key)))
+        return *s;
+    if (key == m_profile.accountAddress)
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself").arg(quoted(key)));
+    const Person person = member(key);
+    // Appearing offline looks the same as offline from the other side.
+    if (person.state == 1 || person.state == 6)
+        return fault(FaultNumber::ContactOffline,
+                     QStringLiteral("%1 is offline; a conversation needs the contact to be signed in").arg(quoted(key)));
+    if (!m_conversations.contains(key))
+        m_conversations.insert(key, QStringLiteral("session-%1").arg(m_nextSession++));
+    return person;
+}
+
+Status MessengerModel::signIn()
+{
+    if (isSignedIn())
+        return {};
+    m_profile.accountState = 2;
+    commit();
+    if (isListed(m_profile.accountAddress))
+        announceLists();
+    emit personChanged(accountPerson());
+    emit localStateChangeResult(0, 2, m_profile.accountAddress);
+    return {};
+}
+
+Status MessengerModel::signOut()
+{
+    if (!isSignedIn())
+        return {};
+    m_profile.accountState = 1;
+    m_conversations.clear();
+    commit();
+    if (isListed(m_profile.accountAddress))
+        announceLists();
+    emit personChanged(accountPerson());
+    emit localStateChangeResult(0, 1, m_profile.accountAddress);
+    return {};
+}
+
+Status MessengerModel::setContactState(const QString& address, int state)
+{
+    QString key;
+    if (Status s = findPerson(address, &key))
+        return s;
+    if (!Values::isStateCode(state))
+        return badState(state);
+    Person& person = m_profile.people[key];
+    const int previous = person.state;
+    if (state == previous)
+        return {};
+    person.state = state;
+    const Person changed = person;
+    commit();
+    if (isListed(key))
+        announceLists();
+    emit personChanged(changed);
+    if (isSignedIn() && m_profile.contactList.contains(key))
+        emit userStateChanged(changed, previous);
+    return {};
+}
+
+Status MessengerModel::setContactName(const QString& address, const QString& name)
+{
+    QString key;
+    if (Status s = findPerson(address, &key))
+        return s;
+    if (name.isEmpty())
+        return emptyName();
+    Person& person = m_profile.people[key];
+    const QString previous = person.name;
+    if (name == previous)
+        return {};
+    person.name = name;
+    const Person changed = person;
+    commit();
+    if (isListed(key))
+        announceLists();
+    emit personChanged(changed);
+    if (isSignedIn() && m_profile.contactList.contains(key))
+        emit friendlyNameChangeResult(0, changed, previous);
+    return {};
+}
+
+Status MessengerModel::openConversation(const QString& address)
+{
+    QString key;
+    if (Status s = findPerson(address, &key); s || (s = requireSignedIn()))
+        return s;
+    if (m_conversations.contains(key))
+        return fault(FaultNumber::BadArgument, QStringLiteral("the conversation with %1 is already open").arg(quoted(key)));
+    const QString session = QStringLiteral("session-%1").arg(m_nextSession++);
+    m_conversations.insert(key, session);
+    emit newSessionRequest(m_profile.people.value(key), session);
+    return {};
+}
+
+Status MessengerModel::closeConversation(const QString& address)
+{
+    QString key;
+    if (Status s = findPerson(address, &key); s || (s = requireSignedIn()))
+        return s;
+    if (!m_conversations.contains(key))
+        return fault(FaultNumber::BadArgument, QStringLiteral("no conversation with %1 is open").arg(quoted(key)));
+    const QString session = m_conversations.take(key);
+    emit userLeave(m_profile.people.value(key), session);
+    return {};
+}
+
+Status MessengerModel::setListsUser(const QString& address, bool listsUser)
+{
+    QString key;
+    if (Status s = checkAddress(address, &key))
+        return s;
+    if (key == m_profile.accountAddress)
+        return fault(FaultNumber::BadArgument,
+                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(quoted(key)));
+    if (listsUser) {
+        if (m_profile.reverseList.contains(key))
+            return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the reverse list").arg(quoted(key)));
+        // Anyone may add the user; from then on the messenger knows them.
+        if (!m_profile.knows(key))
+            m_profile.people.insert(key, Person{key, key, 1});
+        m_profile.reverseList.add(key);
+    } else if (!m_profile.reverseList.remove(key)) {
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the reverse list").arg(quoted(key)));
+    }
+    commit();
+    announceLists();
+    return {};
+}
+
+Status MessengerModel::addContact(const QString& address, const QString& name, int state)
+{
+    QString key;
+    if (Status s = checkAddress(address, &key))
+        return s;
+    if (key == m_profile.accountAddress)
+        return fault(FaultNumber::BadArgument,
+                     QStringLiteral("%1 is the account itself; it joins its own list through ListAdd").arg(quoted(key)));
+    if (state != 0 && !Values::isStateCode(state))
+        return badState(state);
+    if (m_profile.contactList.contains(key))
+        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
+    Person& person = m_profile.people[key];
+    if (person.address.isEmpty())
+        person = Person{key, key, 1};
+    if (!name.isEmpty())
+        person.name = name;
+    if (state != 0)
+        person.state = state;
+    const Person joined = person;
+    m_profile.contactList.add(key);
+    // Someone who joins has accepted the user, so they list the user too.
+    m_profile.reverseList.add(key);
+    commit();
+    announceLists();
+    emit personChanged(joined);
+    return {};
+}
+
+Status MessengerModel::setUnreadMail(int folder, int count)
+{
+    if (folder < 0)
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a folder (0 is the inbox)").arg(folder));
+    if (count < 0)
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a count of mails (0 or more)").arg(count));
+    if (m_profile.unreadMail.value(folder) != count) {
+        if (count == 0)
+            m_profile.unreadMail.remove(folder);
+        else
+            m_profile.unreadMail.insert(folder, count);
+        commit();
+        emit mailChanged(folder, count);
+    }
+    // New mail is news even when the count comes out the same.
+    if (isSignedIn())
+        emit unreadEmailChanged(folder, count);
+    return {};
+}
+
+Status MessengerModel::burst(const QString& address, int count)
+{
+    QString key;
+    if (Status s = findPerson(address, &key))
+        return s;
+    if (count < 0 || count > maxBurst)
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a count of events (0 to %2)").arg(count).arg(maxBurst));
+    if (Status s = requireSignedIn())
+        return s;
+    if (!m_profile.contactList.contains(key))
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
+    if (count == 0)
+        return {};
+    Person& person = m_profile.people[key];
+    for (int i = 0; i < count; ++i) {
+        const int previous = person.state;
+        person.state = previous == 2 ? 34 : 2;
+        announceLists();
+        emit userStateChanged(person, previous);
+    }
+    commit();
+    emit personChanged(person);
+    return {};
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Fault.h"
+#include "Profile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+
+// The messenger as the stand-in plays it: the signed-in account, the people it knows, the two
+// lists, unread mail and open conversations, with the rules of what may happen. It knows
+// nothing of the bus; the signals are the messenger's events and the profile to be written.
+//
+// Every change is made whole before anything is announced, in this order: the new profile
+// (profileChanged), then listsChanged when a list's membership or a member's name or state
+// changed, then the event. So a client told of an event never reads a list older than it.
+// Burst is the one exception: it writes the profile once, after its last event.
+class MessengerModel : public QObject {
+    Q_OBJECT
+public:
+    explicit MessengerModel(Profile profile, QObject* parent = nullptr);
+
+    const Profile& profile() const { return m_profile; }
+    // The profile as last written; read-only calls never serialise it again.
+    const QByteArray& profileJson() const { return m_json; }
+
+    // What the messenger answers.
+    int localState() const;
+    QString signinAddress() const { return m_profile.accountAddress; }
+    bool isSignedIn() const { return m_profile.accountState != 1; }
+    Status setLocalState(int state);
+    Result<Person> user(const QString& address, const QString& service) const;
+    Result<quint32> listVersion(int kind) const;
+    struct ListSnapshot {
+        quint32 version = 0;
+        QList<Person> users;
+    };
+    Result<ListSnapshot> list(int kind) const;
+    Status listAdd(int kind, const QString& address);
+    Status listRemove(int kind, const QString& address);
+    Result<int> unreadMailCount(int folder) const;
+    static int accountCount() { return 1; }
+    Result<QString> accountName(const QString& service) const;
+    Status setAccountName(const QString& service, const QString& name);
+    // The conversation is open afterwards; gives the contact for the window.
+    Result<Person> launchConversation(const QString& address);
+    int inboxCount() const { return m_profile.unreadMail.value(0); }
+
+    // What the rest of the world does.
+    Status signIn();
+    Status signOut();
+    Status setContactState(const QString& address, int state);
+    Status setContactName(const QString& address, const QString& name);
+    Status openConversation(const QString& address);
+    Status closeConversation(const QString& address);
+    Status setListsUser(const QString& address, bool listsUser);
+    // state 0 keeps a known person's state (offline for someone new); an empty name keeps the
+    // known name (the address for someone new).
+    Status addContact(const QString& address, const QString& name, int state);
+    Status setUnreadMail(int folder, int count);
+    Status burst(const QString& address, int count);
+    static constexpr int maxBurst = 1000000;
+
+    bool hasConversation(const QString& address) const;
+    // A list member as it shows: the account shows its own name and state.
+    Person member(const QString& key) const;
+
+signals:
+    void localStateChangeResult(int hr, int state, const QString& service);
+    void unreadEmailChanged(int folder, int count);
+    void newSessionRequest(const Person& user, const QString& session);
+    void userLeave(const Person& user, const QString& session);
+    void friendlyNameChangeResult(int hr, const Person& user, const QString& previousName);
+    void userStateChanged(const Person& user, int previousState);
+    void listsChanged(quint32 version);
+    // Not messenger events: for the stand-in's own windows and for saving.
+    void personChanged(const Person& person);
+    void mailChanged(int folder, int count);
+    void profileChanged(const QByteArray& json);
+
+private:
+    Status requireSignedIn() const;
+    Status checkAddress(const QString& address, QString* key) const;
+    Status checkKind(int kind) const;
+    Status checkService(const QString& service) const;
+    // Well-formed, not the account itself, known.
+    Status findPerson(const QString& address, QString* key) const;
+    bool isListed(const QString& key) const;
+    Person accountPerson() const;
+    void commit();
+    void announceLists();
+
+    Profile m_profile;
+    QByteArray m_json;
+    quint32 m_version = 1;
+    QHash<QString, QString> m_conversations; // address -> session; they end with the run
+    quint64 m_nextSession = 1;
+};
+
+Q_DECLARE_METATYPE(Person)

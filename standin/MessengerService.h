@@ -1,0 +1,81 @@
+#pragma once
+
+#include "MessengerUserData.h"
+
+#include <QDBusContext>
+#include <QObject>
+#include <QStringList>
+
+#include "Fault.h"
+#include "OperationLog.h"
+
+class MessengerAdaptor;
+class MessengerModel;
+class StandinWindows;
+
+// The bus face of the stand-in: the generated adaptors call these members, which record the
+// call, forward it to the model and turn a refusal into a D-Bus error. Nothing is decided here.
+class MessengerService : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    MessengerService(MessengerModel& model, StandinWindows* windows, QObject* parent = nullptr);
+
+    // org.corvello.Messenger
+    int LocalState();
+    void SetLocalState(int state);
+    QString LocalSigninName();
+    MessengerUserData GetUser(const QString& address, const QString& service);
+    uint ListVersion(int kind);
+    uint GetList(int kind, MessengerUserDataList& users);
+    void ListAdd(int kind, const QString& address);
+    void ListRemove(int kind, const QString& address);
+    int UnreadMailCount(int folder);
+    int AccountCount();
+    QString AccountFriendlyName(const QString& service);
+    void SetAccountFriendlyName(const QString& service, const QString& name);
+    void LaunchConversation(const QString& address);
+    void ShowInbox();
+
+    // org.corvello.Messenger.Control
+    void SignIn();
+    void SignOut();
+    void SetContactState(const QString& address, int state);
+    void SetContactName(const QString& address, const QString& name);
+    void OpenConversation(const QString& address);
+    void CloseConversation(const QString& address);
+    void SetListsUser(const QString& address, bool listsUser);
+    void AddContact(const QString& address, const QString& name, int state);
+    void SetUnreadMail(int folder, int count);
+    QString Profile();
+    QStringList ReceivedOperations();
+    void ClearReceivedOperations();
+    void Burst(const QString& address, int count);
+    void Quit();
+
+private:
+    void refuse(const Fault& fault);
+    void check(const Status& status);
+    template <typename T>
+    T answer(Result<T> result)
+    {
+        if (result.fault) {
+            refuse(*result.fault);
+            return T{};
+        }
+        return std::move(result.value);
+    }
+
+    // The lists as they went out last, kept while their version holds: a client walking a
+    // long list asks for it often and it rarely changes in between.
+    struct SentList {
+        bool valid = false;
+        uint version = 0;
+        MessengerUserDataList users;
+    };
+    SentList m_sent[2]; // kinds 0 and 3
+
+    MessengerModel& m_model;
+    StandinWindows* m_windows;
+    MessengerAdaptor* m_adaptor;
+    OperationLog m_log;
+};

@@ -1,0 +1,177 @@
+#include "ServeCommand.h"
+
+#include "Console.h"
+#include "MessengerModel.h"
+#include "MessengerService.h"
+#include "MessengerUserData.h"
+#include "Simulation.h"
+#include "StandinWindows.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QSocketNotifier>
+
+#include <memory>
+#include <optional>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Returns the options, or an empty optional after printing the one-line fault.
+std::optional<ServeCommand::Options> parse(const QStringList& args)
+{
+    ServeCommand::Options o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const auto value = [&](QString* out) {
+            if (i + 1 >= args.size()) {
+                printError(QStringLiteral("serve: %1 needs a value; corvello-standin serve --help").arg(a));
+                return false;
+            }
+            *out = args.at(++i);
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--profile")) {
+            if (!value(&o.profile))
+                return std::nullopt;
+        } else if (a == QLatin1String("--demo")) {
+            o.demo = true;
+        } else if (a == QLatin1String("--simulate")) {
+            o.simulate = true;
+        } else if (a == QLatin1String("--interval")) {
+            if (!value(&v))
+                return std::nullopt;
+            bool ok = false;
+            o.intervalMs = v.toInt(&ok);
+            if (!ok || o.intervalMs < 10) {
+                printError(QStringLiteral("serve: --interval takes milliseconds, 10 or more, not \"%1\"").arg(v));
+                return std::nullopt;
+            }
+        } else {
+            printError(QStringLiteral("serve: unknown argument \"%1\"; corvello-standin serve --help").arg(a));
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the event loop; every change is on disk already, so that is all.
+void quitOnTerminate(QObject* owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
+
+QString ServeCommand::usage()
+{
+    return QStringLiteral(
+        "usage: corvello-standin serve [--profile FILE] [--demo] [--simulate] [--interval MS]\n"
+        "  Serves the stand-in messenger on the session bus until it is told to quit or ended\n"
+        "  by SIGTERM or SIGINT.\n"
+        "  --profile FILE  the profile to keep (default: profile.json in the data directory\n"
+        "                  of corvello-standin, %1)\n"
+        "  --demo          when the profile does not exist yet, start it with the demo contacts\n"
+        "  --simulate      the contacts on the list act by themselves\n"
+        "  --interval MS   how often a simulated contact acts (default 3000)\n")
+        .arg(ProfileFile::defaultPath());
+}
+
+std::optional<ServeCommand::Prepared> ServeCommand::prepare(const QStringList& args, int* exitCode)
+{
+    const std::optional<Options> options = parse(args);
+    if (!options) {
+        *exitCode = 2;
+        return std::nullopt;
+    }
+    Prepared p{*options, ProfileFile(options->profile.isEmpty() ? ProfileFile::defaultPath() : options->profile), {}, false};
+    QString fault;
+    switch (p.file.load(&p.profile, &fault)) {
+    case ProfileFile::Load::Refused:
+        printError(QStringLiteral("serve: refusing the profile %1: %2").arg(p.file.path(), fault));
+        *exitCode = 1;
+        return std::nullopt;
+    case ProfileFile::Load::Missing:
+        if (options->demo) {
+            p.profile = Profile::demo();
+            p.seed = true;
+        }
+        break;
+    case ProfileFile::Load::Read:
+        break;
+    }
+    return p;
+}
+
+int ServeCommand::run(Prepared prepared)
+{
+    const Options& options = prepared.options;
+    const ProfileFile& file = prepared.file;
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        printError(QStringLiteral("serve: no session bus to serve on (%1)").arg(bus.lastError().message()));
+        return 1;
+    }
+    registerMessengerBusTypes();
+
+    StandinWindows windows;
+    MessengerModel model(std::move(prepared.profile));
+    MessengerService service(model, &windows);
+    QObject::connect(&model, &MessengerModel::personChanged, &windows, &StandinWindows::updatePerson);
+    QObject::connect(&model, &MessengerModel::mailChanged, &windows, &StandinWindows::updateInbox);
+    const auto save = [&file](const QByteArray& json) {
+        QString error;
+        // The change stays in memory and the file keeps its last whole state; the next change tries again.
+        if (!file.save(json, &error))
+            printError(QStringLiteral("serve: cannot save the profile %1: %2").arg(file.path(), error));
+    };
+    QObject::connect(&model, &MessengerModel::profileChanged, &model, save);
+
+    const QString name = QString::fromLatin1(MessengerBus::service);
+    if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
+        printError(QStringLiteral("serve: cannot put the messenger object on the bus (%1)").arg(bus.lastError().message()));
+        return 1;
+    }
+    if (!bus.registerService(name)) {
+        printError(QStringLiteral("serve: another stand-in messenger already serves %1 on this bus").arg(name));
+        return 1;
+    }
+    if (prepared.seed)
+        save(model.profileJson());
+
+    quitOnTerminate(&model);
+    std::unique_ptr<Simulation> simulation;
+    if (options.simulate)
+        simulation = std::make_unique<Simulation>(model, options.intervalMs);
+
+    const int rc = QCoreApplication::exec();
+    bus.unregisterService(name);
+    return rc;
+}

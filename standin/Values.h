@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// The rules for the values that cross the messenger's boundary.
+namespace Values {
+
+// Non-empty, exactly one '@' with text on both sides, no white space, control, format or
+// lone surrogate characters (those would let an address pass for another one on screen).
+bool isWellFormedAddress(const QString& address);
+// Addresses are kept and compared in lower case, as messenger services do.
+QString addressKey(const QString& address);
+
+bool isStateCode(int state);
+// "1, 2, 6, 10, 14, 34, 50, 66" for messages.
+QString stateCodeList();
+
+// A value as compact JSON: strings quoted and escaped, non-ASCII left as it is. Used for the
+// operation record and to quote values in messages, so a message stays on one line.
+QString json(const QJsonValue& value);
+inline QString quoted(const QString& text) { return json(QJsonValue(text)); }
+
+}

@@ -1,0 +1,68 @@
+#include "Console.h"
+#include "ControlCommand.h"
+#include "ServeCommand.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstring>
+
+namespace {
+void name()
+{
+    // AppDataLocation becomes .../corvello-standin, with no organisation folder.
+    QCoreApplication::setApplicationName(QStringLiteral("corvello-standin"));
+    QCoreApplication::setOrganizationName(QString());
+}
+
+bool asksHelp(int argc, char** argv, int from)
+{
+    for (int i = from; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+        name();
+        if (asksHelp(argc, argv, 2)) {
+            printOut(ServeCommand::usage());
+            return 0;
+        }
+        QStringList args;
+        for (int i = 2; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        int rc = 0;
+        std::optional<ServeCommand::Prepared> prepared = ServeCommand::prepare(args, &rc);
+        if (!prepared)
+            return rc;
+        // Without a display the windows simply stay unseen instead of the start failing.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The arguments are ours; Qt's own settings come from its environment variables.
+        int qtArgc = 1;
+        QApplication app(qtArgc, argv);
+        // Closing a conversation window is no reason to stop being the messenger.
+        QApplication::setQuitOnLastWindowClosed(false);
+        return ServeCommand::run(std::move(*prepared));
+    }
+
+    QCoreApplication app(argc, argv);
+    name();
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        printError(QStringLiteral("no subcommand given; corvello-standin --help lists them"));
+        return ControlCommand::BadArguments;
+    }
+    const QString& first = args.first();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        printOut(ControlCommand::overview());
+        return ControlCommand::Done;
+    }
+    return ControlCommand::run(first, args.mid(1));
+}
