@@ -10,6 +10,7 @@
 #include <memory>
 
 class MessengerLinkPrivate;
+class QDBusMessage;
 struct MessengerUserData;
 
 // The messenger object a window holds. With events on, it subscribes on its own: every link
@@ -38,6 +39,16 @@ signals:
     void OnUserLeave(const MessengerUser& pIMsgrUser, const QString& pIMSession);
     void OnUserFriendlyNameChangeResult(int hr, const MessengerUser& pUser, const QString& bstrPrevFriendlyName);
     void OnUserStateChanged(const MessengerUser& pUser, int mPrevState, bool pfEnableDefault);
+
+private slots:
+    // Taken straight from the bus message: the generated proxy's typed relay costs twice as much
+    // per event, and a busy contact list raises many.
+    void onLocalStateChangeResult(const QDBusMessage& message);
+    void onUnreadEmailChanged(const QDBusMessage& message);
+    void onNewSessionRequest(const QDBusMessage& message);
+    void onUserLeave(const QDBusMessage& message);
+    void onUserFriendlyNameChangeResult(const QDBusMessage& message);
+    void onUserStateChanged(const QDBusMessage& message);
 
 private:
     std::shared_ptr<MessengerLinkPrivate> d;
