@@ -57,9 +57,11 @@ TrayIcon::Reaction TrayIcon::reactionFor(QSystemTrayIcon::ActivationReason reaso
     }
 }
 
+std::optional<bool> TrayIcon::availableOverride;
+
 bool TrayIcon::available()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return availableOverride.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 TrayIcon::TrayIcon(QObject* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -20,6 +22,8 @@ public:
 
     // Without a notification area the window must stay reachable some other way.
     static bool available();
+    // Lets a test stand in for a desktop with (or without) a notification area.
+    static std::optional<bool> availableOverride;
 
     static constexpr int frameCount = 3;
 

@@ -8,6 +8,8 @@
 #include "MirrorForm.h"
 #include "StandinFixture.h"
 #include "StatusPanel.h"
+#include "TrayIcon.h"
+#include "frmAbout.h"
 #include "Twips.h"
 
 #include <QAction>
@@ -15,6 +17,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -122,6 +126,10 @@ private slots:
     void offOnRunsStateStepsWhenSelfFails();
     void unreadMailFollowsEventsAndInboxOpens();
     void closeBoxEndsLikeExit();
+    void minimiseWithoutNotificationAreaStaysReachable();
+    void minimiseIntoTrayAndBack();
+    void columnsFollowTheListWidth();
+    void aboutIsModalAndRollsUp();
 
 private:
     std::unique_ptr<Form1> load(Form1::LoadResult expected = Form1::LoadResult::Running);
@@ -131,6 +139,12 @@ private:
 
 void TestForm1::initTestCase()
 {
+    // The offscreen platform says this on every window-size change; it tells nothing here.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!message.contains(QLatin1String("propagateSizeHints")))
+            previous(type, context, message);
+    });
     MessageBox::setRecording(true);
 }
 
@@ -148,6 +162,7 @@ void TestForm1::cleanup()
     m_guard.reset();
     m_standin.reset();
     LanguageOffset = 0;
+    TrayIcon::availableOverride.reset();
 }
 
 std::unique_ptr<Form1> TestForm1::load(Form1::LoadResult expected)
@@ -466,6 +481,111 @@ void TestForm1::closeBoxEndsLikeExit()
         m_guard.reset();
         LanguageOffset = 0;
     }
+}
+
+void TestForm1::minimiseWithoutNotificationAreaStaysReachable()
+{
+    TrayIcon::availableOverride = false;
+    auto form = load();
+    auto* tray = form->findChild<TrayIcon*>();
+    form->setWindowState(Qt::WindowMinimized);
+    QVERIFY(form->isVisible());
+    QVERIFY(!tray->isShown());
+    QVERIFY(!menuItem(form.get(), 0)->isVisible());
+    QVERIFY(menuItem(form.get(), 1)->isVisible());
+    menuItem(form.get(), 1)->trigger();
+    QVERIFY(!form->isMinimized());
+    QVERIFY(menuItem(form.get(), 0)->isVisible());
+    QVERIFY(!menuItem(form.get(), 1)->isVisible());
+}
+
+void TestForm1::minimiseIntoTrayAndBack()
+{
+    TrayIcon::availableOverride = true;
+    auto form = load();
+    auto* tray = form->findChild<TrayIcon*>();
+    const qint64 ownIcon = form->windowIcon().cacheKey();
+    for (int stay = 0; stay < 2; ++stay) {
+        form->setWindowState(Qt::WindowMinimized);
+        QVERIFY(!form->isVisible());
+        QVERIFY(tray->isShown());
+        QCOMPARE(tray->toolTip(), QStringLiteral("Corvello"));
+        QVERIFY(tray->Timer1->isActive());
+        // The language item is out of reach while the window is in the tray.
+        QVERIFY(!menuItem(form.get(), 0)->isVisible());
+        QVERIFY(menuItem(form.get(), 1)->isVisible());
+        const int frame = tray->iconFrame();
+        tray->tick();
+        QCOMPARE(form->windowIcon().cacheKey(), tray->frame(frame).cacheKey());
+        QCOMPARE(tray->iconFrame(), (frame + 1) % 3);
+        // Events arriving meanwhile are logged all the same.
+        QVERIFY(m_standin->act({QStringLiteral("state"), QStringLiteral("ann@example.com"), QStringLiteral("34")}));
+        emit tray->restoreRequested();
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->isMinimized());
+        QVERIFY(!tray->isShown());
+        QVERIFY(!tray->Timer1->isActive());
+        QCOMPARE(form->windowIcon().cacheKey(), ownIcon);
+        QVERIFY(menuItem(form.get(), 0)->isVisible());
+        QVERIFY(!menuItem(form.get(), 1)->isVisible());
+        QVERIFY(m_standin->act({QStringLiteral("state"), QStringLiteral("ann@example.com"), QStringLiteral("2")}));
+    }
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    QTRY_COMPARE(log->rowCount(), 4);
+    // Ending from the tray withdraws the icon.
+    form->setWindowState(Qt::WindowMinimized);
+    QVERIFY(tray->isShown());
+    menuItem(form.get(), 4)->trigger();
+    QVERIFY(!tray->isShown());
+}
+
+void TestForm1::columnsFollowTheListWidth()
+{
+    auto form = load();
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    const QPixmap before = log->backgroundPicture();
+    form->resize(form->width() + 40, form->height() + 30);
+    QCoreApplication::processEvents();
+    const double w = log->width() * 15.0;
+    QVERIFY(qAbs(log->horizontalHeader()->sectionSize(0) - w / 3.1 / 15.0) <= 1.0);
+    QVERIFY(qAbs(log->horizontalHeader()->sectionSize(1) - w / 3.0 / 15.0) <= 1.0);
+    QVERIFY(qAbs(log->horizontalHeader()->sectionSize(2) - w / 3.0 / 15.0) <= 1.0);
+    // With bands on, a resize paints them anew; with bands off, it paints none.
+    QVERIFY(log->backgroundPicture().cacheKey() != before.cacheKey());
+    QTest::mouseClick(control<QCheckBox>(form.get(), QStringLiteral("Check1")), Qt::LeftButton);
+    QVERIFY(log->backgroundPicture().isNull());
+    form->resize(form->width() - 40, form->height() - 30);
+    QCoreApplication::processEvents();
+    QVERIFY(log->backgroundPicture().isNull());
+}
+
+void TestForm1::aboutIsModalAndRollsUp()
+{
+    auto form = load();
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    form->AddLogEntry(QStringLiteral("a@example.com"), QStringLiteral("A"), QStringLiteral("Online"), 1);
+    auto* clear = control<QPushButton>(form.get(), QStringLiteral("cmdClear"));
+    auto clearButtonCentre = [&] { return clear->mapTo(form.get(), clear->rect().center()); };
+    QPointer<frmAbout> seen;
+    bool formBlocked = false;
+    QTimer::singleShot(0, this, [&] {
+        seen = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
+        if (!seen)
+            return;
+        // While the box is open the main window takes no input: a click that goes through the
+        // window system, as a person's does, must not reach the button.
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, clearButtonCentre());
+        formBlocked = log->rowCount() == 1;
+        seen->Picture1_Click();
+        while (seen && seen->isVisible())
+            seen->tickClose();
+    });
+    menuItem(form.get(), 2)->trigger();
+    QVERIFY(seen.isNull() || !seen->isVisible());
+    QVERIFY(formBlocked);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, clearButtonCentre());
+    QTRY_COMPARE(log->rowCount(), 0);
 }
 
 int main(int argc, char* argv[])
