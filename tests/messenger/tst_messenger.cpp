@@ -34,6 +34,8 @@ QStringList walk(const MessengerLink& link, int kind)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(MessengerLink&)>)
+
 class TestMessenger : public QObject {
     Q_OBJECT
 private slots:
@@ -142,8 +144,6 @@ void TestMessenger::failuresCarryNumbers()
         QVERIFY(!e.description().isEmpty());
     }
 }
-
-Q_DECLARE_METATYPE(std::function<void(MessengerLink&)>)
 
 void TestMessenger::everyLinkHearsEveryEvent_data()
 {
