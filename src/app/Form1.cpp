@@ -378,27 +378,18 @@ void Form1::cmdShow_Click()
     if (!msg)
         return;
     // Each step on its own: a failure skips only that step.
+    auto step = [](auto&& action) {
+        try {
+            action();
+        } catch (const MessengerError&) {
+        }
+    };
     MessengerUser self;
-    try {
-        self = msg->GetUser(msg->LocalSigninName(), msg->Accounts().PrimaryAccount());
-    } catch (const MessengerError&) {
-    }
-    try {
-        msg->UserList(0).Add(self);
-    } catch (const MessengerError&) {
-    }
-    try {
-        msg->SetLocalState(6);
-    } catch (const MessengerError&) {
-    }
-    try {
-        msg->SetLocalState(2);
-    } catch (const MessengerError&) {
-    }
-    try {
-        msg->UserList(0).Remove(self);
-    } catch (const MessengerError&) {
-    }
+    step([&] { self = msg->GetUser(msg->LocalSigninName(), msg->Accounts().PrimaryAccount()); });
+    step([&] { msg->UserList(0).Add(self); });
+    step([&] { msg->SetLocalState(6); });
+    step([&] { msg->SetLocalState(2); });
+    step([&] { msg->UserList(0).Remove(self); });
 }
 
 void Form1::StatusBar1_PanelClick(int index)
