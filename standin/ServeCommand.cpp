@@ -167,6 +167,9 @@ int ServeCommand::run(Prepared prepared)
         save(model.profileJson());
 
     quitOnTerminate(&model);
+    // Without its bus no one can reach it any more: end rather than linger as an orphan.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), QCoreApplication::instance(), SLOT(quit()));
     std::unique_ptr<Simulation> simulation;
     if (options.simulate)
         simulation = std::make_unique<Simulation>(model, options.intervalMs);

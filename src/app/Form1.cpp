@@ -407,7 +407,12 @@ void Form1::StatusBar1_PanelClick(int index)
 
 void Form1::OnLocalStateChangeResult(int, int mLocalState)
 {
-    ShowLocalState(mLocalState);
+    // A reported 0 makes it ask the messenger, which may fail; an event must never end the program.
+    try {
+        ShowLocalState(mLocalState);
+    } catch (const MessengerError& e) {
+        showErrorBox(e);
+    }
 }
 
 void Form1::OnUnreadEmailChanged(int, int count)

@@ -107,16 +107,20 @@ void MirrorForm(QWidget* window)
     if (!window)
         return;
     QPointer<QWidget> guard(window);
-    QList<QWidget*> controls;
-    collect(window, controls);
+    QList<QWidget*> found;
+    collect(window, found);
+    // Guarded from the start: a handler that runs in one of the pauses below may destroy any
+    // control not yet reached.
+    QList<QPointer<QWidget>> controls;
     // Each control has its own reading direction; read them all before any change, since a
     // container's new direction would otherwise pass on to children that never set their own.
     QList<Qt::LayoutDirection> directions;
-    for (QWidget* c : controls)
+    for (QWidget* c : found) {
+        controls.append(c);
         directions.append(c->layoutDirection());
+    }
     for (qsizetype i = 0; i < controls.size(); ++i) {
-        QPointer<QWidget> control(controls.at(i));
-        // A handler that ran in the pause below may have destroyed this control.
+        QWidget* control = controls.at(i);
         if (!control)
             continue;
         if (QWidget* container = control->parentWidget()) {

@@ -126,6 +126,7 @@ private slots:
     void offOnRunsStateStepsWhenSelfFails();
     void unreadMailFollowsEventsAndInboxOpens();
     void closeBoxEndsLikeExit();
+    void failedStateQuestionIsShownNotFatal();
     void minimiseWithoutNotificationAreaStaysReachable();
     void minimiseIntoTrayAndBack();
     void columnsFollowTheListWidth();
@@ -483,6 +484,18 @@ void TestForm1::closeBoxEndsLikeExit()
     }
 }
 
+void TestForm1::failedStateQuestionIsShownNotFatal()
+{
+    auto form = load();
+    m_standin->stop();
+    // A result that reports no state makes the window ask the messenger, which has gone.
+    emit form->Msg()->OnLocalStateChangeResult(0, 0, MessengerAccount());
+    const auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Error Number:462\r\n")), qPrintable(boxes[0].text));
+    QVERIFY(form->isVisible());
+}
+
 void TestForm1::minimiseWithoutNotificationAreaStaysReachable()
 {
     TrayIcon::availableOverride = false;
@@ -505,6 +518,8 @@ void TestForm1::minimiseIntoTrayAndBack()
     auto form = load();
     auto* tray = form->findChild<TrayIcon*>();
     const qint64 ownIcon = form->windowIcon().cacheKey();
+    // Two ticks in the first stay show frames 0 and 1; the next stay goes on with 2, then 0.
+    const int shownFrames[2][2] = {{0, 1}, {2, 0}};
     for (int stay = 0; stay < 2; ++stay) {
         form->setWindowState(Qt::WindowMinimized);
         QVERIFY(!form->isVisible());
@@ -514,10 +529,10 @@ void TestForm1::minimiseIntoTrayAndBack()
         // The language item is out of reach while the window is in the tray.
         QVERIFY(!menuItem(form.get(), 0)->isVisible());
         QVERIFY(menuItem(form.get(), 1)->isVisible());
-        const int frame = tray->iconFrame();
-        tray->tick();
-        QCOMPARE(form->windowIcon().cacheKey(), tray->frame(frame).cacheKey());
-        QCOMPARE(tray->iconFrame(), (frame + 1) % 3);
+        for (int frame : shownFrames[stay]) {
+            tray->tick();
+            QCOMPARE(form->windowIcon().cacheKey(), tray->frame(frame).cacheKey());
+        }
         // Events arriving meanwhile are logged all the same.
         QVERIFY(m_standin->act({QStringLiteral("state"), QStringLiteral("ann@example.com"), QStringLiteral("34")}));
         emit tray->restoreRequested();
@@ -544,12 +559,16 @@ void TestForm1::columnsFollowTheListWidth()
     auto form = load();
     auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
     const QPixmap before = log->backgroundPicture();
+    // Controls keep their places when the window is resized, so give the list a new width first
+    // and let the window's resize divide it.
+    log->resize(log->width() - 93, log->height());
     form->resize(form->width() + 40, form->height() + 30);
     QCoreApplication::processEvents();
     const double w = log->width() * 15.0;
     QVERIFY(qAbs(log->horizontalHeader()->sectionSize(0) - w / 3.1 / 15.0) <= 1.0);
     QVERIFY(qAbs(log->horizontalHeader()->sectionSize(1) - w / 3.0 / 15.0) <= 1.0);
     QVERIFY(qAbs(log->horizontalHeader()->sectionSize(2) - w / 3.0 / 15.0) <= 1.0);
+    QCOMPARE(log->backgroundPicture().width(), log->width());
     // With bands on, a resize paints them anew; with bands off, it paints none.
     QVERIFY(log->backgroundPicture().cacheKey() != before.cacheKey());
     QTest::mouseClick(control<QCheckBox>(form.get(), QStringLiteral("Check1")), Qt::LeftButton);
@@ -567,11 +586,13 @@ void TestForm1::aboutIsModalAndRollsUp()
     auto* clear = control<QPushButton>(form.get(), QStringLiteral("cmdClear"));
     auto clearButtonCentre = [&] { return clear->mapTo(form.get(), clear->rect().center()); };
     QPointer<frmAbout> seen;
+    bool sawBox = false;
     bool formBlocked = false;
     QTimer::singleShot(0, this, [&] {
         seen = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
         if (!seen)
             return;
+        sawBox = true;
         // While the box is open the main window takes no input: a click that goes through the
         // window system, as a person's does, must not reach the button.
         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, clearButtonCentre());
@@ -581,7 +602,7 @@ void TestForm1::aboutIsModalAndRollsUp()
             seen->tickClose();
     });
     menuItem(form.get(), 2)->trigger();
-    QVERIFY(seen.isNull() || !seen->isVisible());
+    QVERIFY2(sawBox, "the about box was not the active modal window");
     QVERIFY(formBlocked);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, clearButtonCentre());

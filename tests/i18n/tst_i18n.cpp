@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 class TestI18n : public QObject {
     Q_OBJECT
@@ -16,6 +17,7 @@ private slots:
     void fillInReplacesEveryPlaceholder();
     void mirrorTwiceRestoresLayout();
     void mirrorSwapsPlacesAndAlignment();
+    void mirrorSurvivesControlDestroyedMeanwhile();
 };
 
 void TestI18n::lookupByOffset_data()
@@ -139,6 +141,19 @@ void TestI18n::mirrorSwapsPlacesAndAlignment()
     QCOMPARE(controlAlignment(w.centred), TextAlign::Center);
     QCOMPARE(w.edit->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(controlAlignment(w.edit), TextAlign::Right);
+}
+
+void TestI18n::mirrorSurvivesControlDestroyedMeanwhile()
+{
+    Window w;
+    QPointer<QPushButton> doomed = w.button;
+    // Runs in the mirroring's first pause, before the button's turn has come.
+    QTimer::singleShot(0, this, [&] { delete doomed; });
+    MirrorForm(&w.window);
+    QVERIFY(doomed.isNull());
+    QCOMPARE(w.window.layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(w.edit->x(), 400 - 10 - 200);
+    QCOMPARE(w.edit->layoutDirection(), Qt::RightToLeft);
 }
 
 QTEST_MAIN(TestI18n)
