@@ -197,6 +197,7 @@ private slots:
     void badCommandLine_data();
     void badCommandLine();
     void notRunning();
+    void endsWithItsBus();
 
 private:
     void up(const QJsonObject& profile = fixture());
@@ -703,4 +704,33 @@ void TestStandin::notRunning()
 }
 
 QTEST_MAIN(TestStandin)
+void TestStandin::endsWithItsBus()
+{
+    // A bus of its own, so that ending it leaves the test's bus alone.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address=1")});
+    QVERIFY(daemon.waitForReadyRead(5000));
+    const QByteArray address = daemon.readLine().trimmed();
+    QVERIFY(!address.isEmpty());
+
+    QTemporaryDir dir;
+    QProcess serve;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+    serve.setProcessEnvironment(env);
+    serve.start(StandinProcess::executable(),
+                {QStringLiteral("serve"), QStringLiteral("--demo"), QStringLiteral("--profile"),
+                 dir.filePath(QStringLiteral("p.json"))});
+    QVERIFY(serve.waitForStarted(5000));
+    // Up once it has taken the name and seeded the demo profile.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("p.json"))) || serve.state() != QProcess::Running, 10000);
+    QCOMPARE(serve.state(), QProcess::Running);
+
+    daemon.terminate();
+    QVERIFY(daemon.waitForFinished(5000));
+    QVERIFY2(serve.waitForFinished(5000), "the stand-in outlived its bus");
+    QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
+}
+
 #include "tst_standin.moc"
