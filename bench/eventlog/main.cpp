@@ -4,6 +4,7 @@
 //
 //   bench_eventlog [EVENTS]     (default 100000; run under dbus-run-session)
 
+#include "Burst.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
 #include "LedgerStyle.h"
@@ -29,7 +30,6 @@
 namespace {
 
 const QString contact = QStringLiteral("flood@example.com");
-constexpr int waitLimitMs = 10 * 60 * 1000;
 
 long procStatusKb(const char* field)
 {
@@ -55,31 +55,9 @@ public:
     }
 };
 
-// Starts the burst and runs the event loop until done() holds; milliseconds, or -1 on timeout.
 qint64 flood(int events, const std::function<bool()>& done)
 {
-    QDBusMessage burst = QDBusMessage::createMethodCall(
-        QString::fromLatin1(MessengerBus::service), QString::fromLatin1(MessengerBus::path),
-        QString::fromLatin1(MessengerBus::controlInterface), QStringLiteral("Burst"));
-    burst << contact << events;
-    QElapsedTimer clock;
-    clock.start();
-    QDBusPendingCall reply = QDBusConnection::sessionBus().asyncCall(burst, waitLimitMs);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > waitLimitMs)
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    const qint64 ms = clock.elapsed();
-    reply.waitForFinished();
-    if (reply.isError()) {
-        std::fprintf(stderr, "bench_eventlog: the burst failed: %s\n", qPrintable(reply.error().message()));
-        return -1;
-    }
-    return done() ? ms : -1;
+    return Burst::run(contact, events, done);
 }
 
 double perSecond(int events, qint64 ms)

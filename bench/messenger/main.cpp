@@ -6,6 +6,7 @@
 //
 //   bench_messenger [EVENTS] [CONTACTS]   (defaults 100000 and 10000; run under dbus-run-session)
 
+#include "Burst.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
 #include "StandinProcess.h"
@@ -29,7 +30,6 @@
 namespace {
 
 const QString flooder = QStringLiteral("flood@example.com");
-constexpr int waitLimitMs = 10 * 60 * 1000;
 
 QDBusMessage call(const char* interface, const char* method)
 {
@@ -43,39 +43,21 @@ QDBusMessage call(const char* interface, const char* method)
 // sent in full before this process handles any event, so the time is the receiver's own work.
 qint64 flood(int events, const int& received, bool queued = false)
 {
-    if (queued) {
-        QDBusMessage burst = call(MessengerBus::controlInterface, "Burst");
-        burst << flooder << events;
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(burst, QDBus::Block, waitLimitMs);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return -1;
-        QElapsedTimer clock;
-        clock.start();
-        while (received < events && clock.elapsed() < waitLimitMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return received >= events ? clock.elapsed() : -1;
+    if (!queued) {
+        const qint64 ms = Burst::run(flooder, events, [&] { return received >= events; });
+        if (ms < 0)
+            std::fprintf(stderr, "bench_messenger: %d of %d events arrived\n", received, events);
+        return ms;
     }
-    QDBusMessage burst = call(MessengerBus::controlInterface, "Burst");
-    burst << flooder << events;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(Burst::call(flooder, events), QDBus::Block,
+                                                                  Burst::waitLimitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return -1;
     QElapsedTimer clock;
     clock.start();
-    QDBusPendingCall reply = QDBusConnection::sessionBus().asyncCall(burst, waitLimitMs);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (received >= events || clock.elapsed() > waitLimitMs)
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    const qint64 ms = clock.elapsed();
-    reply.waitForFinished();
-    if (reply.isError() || received < events) {
-        std::fprintf(stderr, "bench_messenger: the burst failed (%d of %d events): %s\n", received, events,
-                     qPrintable(reply.error().message()));
-        return -1;
-    }
-    return ms;
+    while (received < events && clock.elapsed() < Burst::waitLimitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return received >= events ? clock.elapsed() : -1;
 }
 
 class BareReceiver : public QObject {

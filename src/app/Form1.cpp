@@ -4,11 +4,12 @@
 #include "CaptionButton.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
-#include "ImageList.h"
+#include "AppIcon.h"
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "LedgerStyle.h"
 #include "LocalStatus.h"
+#include "LogImages.h"
 #include "MessageBox.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
@@ -171,7 +172,7 @@ void Form1::buildControls()
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(Twips::toPixels(270));
     m_panel1 = new StatusPanel(1, StatusBar1);
-    m_panel1->setPicture(ImageList1::pixmap(8));
+    m_panel1->setPicture(LogImages::icon(8).pixmap(16, 16));
     StatusBar1->addWidget(m_panel1, 1);
     setStatusBar(StatusBar1);
 
@@ -242,7 +243,7 @@ void Form1::attachMessenger()
         ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
         ListView1->viewport()->update();
         for (const LocalStatus::Choice& c : LocalStatus::choices)
-            ImageCombo1->addItem(ImageList1::icon(c.image), resText(c.textId));
+            ImageCombo1->addItem(LogImages::icon(c.image), resText(c.textId));
         ImageCombo1->setCurrentIndex(-1);
         cmdDefaultMessage->setToolTip(resText(132));
         ShowLocalState(0);

@@ -1,6 +1,7 @@
 #include "LogImages.h"
 
 #include <QColor>
+#include <QFile>
 #include <QPixmap>
 
 #include <array>
@@ -17,8 +18,12 @@ QPixmap fallback(int index)
 
 QIcon load(int index)
 {
-    QPixmap p(QStringLiteral(":/images/log%1.png").arg(index, 2, 10, QLatin1Char('0')));
-    return QIcon(p.isNull() ? fallback(index) : p);
+    const QString base = QStringLiteral(":/images/log%1").arg(index, 2, 10, QLatin1Char('0'));
+    QPixmap p(base + QStringLiteral(".png"));
+    QIcon icon(p.isNull() ? fallback(index) : p);
+    if (QFile::exists(base + QStringLiteral("@2x.png")))
+        icon.addFile(base + QStringLiteral("@2x.png"));
+    return icon;
 }
 }
 

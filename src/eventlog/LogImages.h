@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-// The log's ten 16 x 16 pictures, addressed from 1.
+// The main window's ten 16 x 16 pictures, addressed from 1: the log's and the state combo's.
 namespace LogImages {
 inline constexpr int count = 10;
 

@@ -1,15 +1,10 @@
-#include "ImageList.h"
+#include "AppIcon.h"
 
 #include <QFile>
 #include <QPainter>
 
 namespace {
-QString logPath(int index, const char* suffix)
-{
-    return QStringLiteral(":/images/log%1%2.png").arg(index, 2, 10, QLatin1Char('0')).arg(QLatin1String(suffix));
-}
-
-// Should an image ever be missing, a plain square keeps every control usable.
+// Should the icon ever be missing, a plain square keeps the window recognisable.
 QPixmap placeholder(int size)
 {
     QPixmap p(size, size);
@@ -21,26 +16,6 @@ QPixmap placeholder(int size)
     return p;
 }
 }
-
-namespace ImageList1 {
-
-QPixmap pixmap(int index)
-{
-    QPixmap p(logPath(index, ""));
-    return p.isNull() ? placeholder(16) : p;
-}
-
-QIcon icon(int index)
-{
-    QIcon icon;
-    icon.addPixmap(pixmap(index));
-    const QString large = logPath(index, "@2x");
-    if (QFile::exists(large))
-        icon.addFile(large);
-    return icon;
-}
-
-} // namespace ImageList1
 
 QIcon corvelloIcon()
 {
