@@ -1,5 +1,7 @@
 #include "StandinWindows.h"
 
+#include "Registry.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +17,12 @@ void bringForward(QWidget* w)
     w->raise();
     w->activateWindow();
 }
+
+const QString warningValue = QStringLiteral("HKLM\\Software\\Messenger\\MessengerService\\Policies\\IMWarning");
+const QString colorValue = QStringLiteral("HKCU\\Software\\Messenger\\MessengerService\\IM Color");
+// What the messenger shows while no one has set a warning of their own.
+const QString defaultWarning =
+    QStringLiteral("Never give out your password or credit card number in an instant message conversation.");
 
 // A window title treats "[*]" as the modified-marker; doubled, it shows as typed.
 QString plainTitle(const QString& text)
@@ -33,19 +41,49 @@ StandinWindows::~StandinWindows()
     delete m_inbox.widget;
 }
 
-StandinWindows::Window StandinWindows::make(const QString& objectName)
+StandinWindows::Window StandinWindows::make(const QString& objectName, bool conversation)
 {
     Window w;
     w.widget = new QWidget;
     w.widget->setObjectName(objectName);
     w.widget->resize(320, 120);
+    auto* layout = new QVBoxLayout(w.widget);
+    if (conversation) {
+        w.warning = new QLabel(w.widget);
+        w.warning->setObjectName(QStringLiteral("warning"));
+        w.warning->setTextFormat(Qt::PlainText);
+        w.warning->setWordWrap(true);
+        w.warning->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+        w.warning->setMargin(4);
+        w.warning->setBackgroundRole(QPalette::ToolTipBase);
+        w.warning->setForegroundRole(QPalette::ToolTipText);
+        w.warning->setAutoFillBackground(true);
+        layout->addWidget(w.warning);
+    }
     w.text = new QLabel(w.widget);
+    w.text->setObjectName(QStringLiteral("text"));
     w.text->setTextFormat(Qt::PlainText);
     w.text->setWordWrap(true);
     w.text->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(w.widget);
-    layout->addWidget(w.text);
+    layout->addWidget(w.text, 1);
     return w;
+}
+
+void StandinWindows::applyTweaks(const Window& w)
+{
+    // An empty warning is the user's choice to see none; an absent one leaves the default.
+    const auto warning = Registry::read(warningValue);
+    const QString text = warning ? warning->toString() : defaultWarning;
+    w.warning->setText(text);
+    w.warning->setVisible(!text.isEmpty());
+
+    QPalette palette = w.widget->palette();
+    bool ok = false;
+    const auto color = Registry::read(colorValue);
+    const uint value = color ? color->toUInt(&ok) : 0;
+    if (ok && value <= 0xffffff)
+        palette.setColor(QPalette::WindowText, QColor(int(value & 0xff), int((value >> 8) & 0xff), int(value >> 16)));
+    w.text->setPalette(palette);
 }
 
 void StandinWindows::fillConversation(const Window& w, const Person& contact)
@@ -64,15 +102,16 @@ void StandinWindows::showConversation(const Person& contact)
 {
     Window& w = m_conversations[contact.address];
     if (!w.widget)
-        w = make(QStringLiteral("conversation:") + contact.address);
+        w = make(QStringLiteral("conversation:") + contact.address, true);
     fillConversation(w, contact);
+    applyTweaks(w);
     bringForward(w.widget);
 }
 
 void StandinWindows::showInbox(int unread)
 {
     if (!m_inbox.widget)
-        m_inbox = make(QStringLiteral("inbox"));
+        m_inbox = make(QStringLiteral("inbox"), false);
     fillInbox(m_inbox, unread);
     bringForward(m_inbox.widget);
 }

@@ -27,8 +27,12 @@ private:
     struct Window {
         QPointer<QWidget> widget;
         QPointer<QLabel> text;
+        // Conversation windows only: the messenger's warning line above the conversation.
+        QPointer<QLabel> warning;
     };
-    static Window make(const QString& objectName);
+    static Window make(const QString& objectName, bool conversation);
+    // The warning text and the text colour, as the values stand when the window opens.
+    static void applyTweaks(const Window& w);
     static void fillConversation(const Window& w, const Person& contact);
     static void fillInbox(const Window& w, int unread);
 

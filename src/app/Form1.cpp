@@ -4,7 +4,9 @@
 #include "CaptionButton.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
+#include "Form2.h"
 #include "AppIcon.h"
+#include "ImTweaks.h"
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "LedgerStyle.h"
@@ -179,6 +181,8 @@ void Form1::buildControls()
 
     m_tray = new TrayIcon(this);
     m_ledger = new LedgerSwitch(Check1, Check2, ListView1, this);
+    m_tweaks = new ImTweaks(this, txtWarningMessage, Command3, cmdDefaultMessage, cmdColorChnager, picPreView);
+    Form2::OpenFrom(picEtomicons);
 
     connect(ImageCombo1, &QComboBox::activated, this, &Form1::ImageCombo1_Click);
     connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
@@ -308,6 +312,7 @@ void Form1::LoadFormRes()
     setUnreadPanel(m_unreadCount ? QString::number(*m_unreadCount) : QString());
     if (ImageCombo1->count() > 0)
         Change_ImageCombo();
+    m_tweaks->LoadFormRes();
     if (layoutDirection() == Qt::RightToLeft || LanguageOffset != 0)
         MirrorForm(this);
     // The menu opens as a window of its own, which takes no direction from the window it serves.

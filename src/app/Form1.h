@@ -9,6 +9,7 @@
 class AccountList;
 class EventLogHandlers;
 class EventLogView;
+class ImTweaks;
 class InstanceGuard;
 class LedgerSwitch;
 class MessengerApp;
@@ -112,6 +113,7 @@ private:
 
     TrayIcon* m_tray = nullptr;
     LedgerSwitch* m_ledger = nullptr;
+    ImTweaks* m_tweaks = nullptr;
     QIcon m_keptIcon;
 
     std::unique_ptr<MessengerApp> m_messengerApp;
