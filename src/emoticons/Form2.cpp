@@ -11,6 +11,7 @@
 #include "Twips.h"
 
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -58,7 +59,7 @@ constexpr int cellHeight = 345;
 
 } // namespace
 
-Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                                     | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -130,8 +131,11 @@ Form2* Form2::Open()
     }
     if (openWindow) {
         openWindow->show();
-        openWindow->raise();
-        openWindow->activateWindow();
+        // The offscreen platform has nothing to raise and says so on every call.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            openWindow->raise();
+            openWindow->activateWindow();
+        }
     }
     return openWindow;
 }
