@@ -20,6 +20,14 @@ build="$root/build-run"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
+# The messenger's warning line is a machine-wide value; an account that may not write /etc/xdg
+# keeps the demo's copy in its own folder, seen by Corvello and the stand-in alike.
+machine_dir="${XDG_CONFIG_DIRS%%:*}"
+if [ ! -w "${machine_dir:-/etc/xdg}" ]; then
+    export XDG_CONFIG_DIRS="$HOME/.local/share/corvello-demo/xdg:${XDG_CONFIG_DIRS:-/etc/xdg}"
+    mkdir -p "$HOME/.local/share/corvello-demo/xdg"
+fi
+
 standin="$build/standin/corvello-standin"
 corvello="$build/src/app/corvello"
 
