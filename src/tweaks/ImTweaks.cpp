@@ -20,6 +20,14 @@ ImTweaks::ImTweaks(QWidget* window, QPlainTextEdit* txtWarningMessage, QPushButt
     connect(cmdColorChnager, &QPushButton::clicked, this, &ImTweaks::cmdColorChnager_Click);
 }
 
+namespace {
+// Paths read left to right in a right-to-left sentence too.
+QString isolated(const QString& path)
+{
+    return QChar(0x2066) + path + QChar(0x2069);
+}
+} // namespace
+
 bool ImTweaks::writeValue(const QString& path, const QVariant& value)
 {
     const auto refusal = Registry::write(path, value);
@@ -29,14 +37,14 @@ bool ImTweaks::writeValue(const QString& path, const QVariant& value)
     QString why;
     switch (refusal->kind) {
     case Registry::Refusal::FolderNotCreated:
-        why = fillIn(resText(444), refusal->where);
+        why = fillIn(resText(444), isolated(refusal->where));
         break;
     case Registry::Refusal::FileNotWritten:
     case Registry::Refusal::UnknownHive:
-        why = fillIn(resText(445), refusal->where);
+        why = fillIn(resText(445), isolated(refusal->where));
         break;
     }
-    MessageBox::show(m_window, fillIn(resText(443), path) + QStringLiteral("\r\n") + why,
+    MessageBox::show(m_window, fillIn(resText(443), isolated(path)) + QStringLiteral("\r\n") + why,
                      MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0), resText(101));
     return false;
 }

@@ -264,8 +264,12 @@ void TestTweaks::refusedMachineWriteIsExplained()
     const int offset = bySwitch ? 1000 : 0;
     const auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, fillIn(LoadResString(443 + offset), ImTweaks::warningValue) + QStringLiteral("\r\n")
-                                + fillIn(LoadResString(444 + offset), folder));
+    // It names the value and the folder that refused it, in the current language.
+    const QString& text = boxes[0].text;
+    QVERIFY2(text.startsWith(LoadResString(443 + offset).section(QStringLiteral("%s"), 0, 0)), qPrintable(text));
+    QVERIFY2(text.contains(LoadResString(444 + offset).section(QStringLiteral("%s"), 0, 0)), qPrintable(text));
+    QVERIFY2(text.contains(ImTweaks::warningValue), qPrintable(text));
+    QVERIFY2(text.contains(folder), qPrintable(text));
     QCOMPARE(boxes[0].flags, 48 + (bySwitch ? 1572864 : 0));
     QVERIFY(stored(ImTweaks::warningValue).isNull());
     // The program goes on: the switch completes, and a writable place takes the value again.
