@@ -22,8 +22,9 @@ cmake --build "$build" --parallel "$(nproc)"
 
 # The messenger's warning line is a machine-wide value; an account that may not write /etc/xdg
 # keeps the demo's copy in its own folder, seen by Corvello and the stand-in alike.
-machine_dir="${XDG_CONFIG_DIRS%%:*}"
-if [ ! -w "${machine_dir:-/etc/xdg}" ]; then
+machine_dir="${XDG_CONFIG_DIRS:-/etc/xdg}"
+machine_dir="${machine_dir%%:*}"
+if [ ! -w "$machine_dir" ]; then
     export XDG_CONFIG_DIRS="$HOME/.local/share/corvello-demo/xdg:${XDG_CONFIG_DIRS:-/etc/xdg}"
     mkdir -p "$HOME/.local/share/corvello-demo/xdg"
 fi
