@@ -44,7 +44,8 @@ bool ImTweaks::writeValue(const QString& path, const QVariant& value)
         why = fillIn(resText(445), isolated(refusal->where));
         break;
     }
-    MessageBox::show(m_window, fillIn(resText(443), isolated(path)) + QStringLiteral("\r\n") + why,
+    // The language switch also runs from the tray's menu, with the window hidden.
+    MessageBox::show(m_window->isVisible() ? m_window : nullptr, fillIn(resText(443), isolated(path)) + QStringLiteral("\r\n") + why,
                      MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0), resText(101));
     return false;
 }
