@@ -14,7 +14,9 @@ class QDBusMessage;
 struct MessengerUserData;
 
 // The messenger object a window holds. With events on, it subscribes on its own: every link
-// receives every event, and releasing one ends only its own.
+// receives every event, and releasing one ends only its own. Once a call of any link has
+// timed out, every operation of every link fails at once, with the same error, until the
+// messenger answers again (MessengerPresence).
 class MessengerLink : public QObject {
     Q_OBJECT
 public:

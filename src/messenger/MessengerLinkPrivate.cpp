@@ -1,12 +1,11 @@
 #include "MessengerLinkPrivate.h"
 
 #include "MessengerError.h"
+#include "MessengerPresence.h"
 
 #include <QDBusConnectionInterface>
 
 namespace {
-constexpr int callTimeoutMs = 5000;
-
 QString serviceName()
 {
     return QString::fromLatin1(MessengerBus::service);
@@ -14,12 +13,13 @@ QString serviceName()
 }
 
 MessengerLinkPrivate::MessengerLinkPrivate()
-    : m_proxy(serviceName(), QString::fromLatin1(MessengerBus::path), QDBusConnection::sessionBus()),
-      m_watcher(serviceName(), QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange)
+    : m_proxy(serviceName(), QString::fromLatin1(MessengerBus::path), QDBusConnection::sessionBus())
 {
-    m_proxy.setTimeout(callTimeoutMs);
+    // Short enough that an action of a few calls, of which only the first can wait it out,
+    // never holds the window for long.
+    m_proxy.setTimeout(MessengerPresence::callTimeoutMs);
     // A messenger that restarts numbers its lists afresh, so nothing cached may survive it.
-    QObject::connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+    QObject::connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
                      [this] { invalidate(); });
     QObject::connect(&m_proxy, &OrgCorvelloMessengerInterface::ListsChanged, this,
                      &MessengerLinkPrivate::onListsChanged);
@@ -30,10 +30,18 @@ MessengerLinkPrivate::~MessengerLinkPrivate() = default;
 std::shared_ptr<MessengerLinkPrivate> MessengerLinkPrivate::connect()
 {
     registerMessengerBusTypes();
+    // Watching before asking, so a messenger that comes after the answer is still noticed.
+    MessengerPresence::instance();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(serviceName()).value())
         throw MessengerError(MessengerError::NotRunning, QStringLiteral("The messenger is not running"));
     return std::shared_ptr<MessengerLinkPrivate>(new MessengerLinkPrivate);
+}
+
+OrgCorvelloMessengerInterface& MessengerLinkPrivate::bus()
+{
+    MessengerPresence::instance().check();
+    return m_proxy;
 }
 
 void MessengerLinkPrivate::fail(const QDBusError& error)
@@ -47,6 +55,8 @@ void MessengerLinkPrivate::fail(const QDBusError& error)
             throw MessengerError(number, error.message());
     }
     invalidate();
+    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout)
+        MessengerPresence::instance().callTimedOut();
     if (error.type() == QDBusError::ServiceUnknown)
         throw MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger is not running"));
     throw MessengerError(MessengerError::NotAvailable,
@@ -75,7 +85,7 @@ void MessengerLinkPrivate::ensureKind(int kind)
 
 MessengerLinkPrivate::CachedList& MessengerLinkPrivate::fetch(int kind)
 {
-    QDBusPendingReply<uint, MessengerUserDataList> reply = m_proxy.GetList(kind);
+    QDBusPendingReply<uint, MessengerUserDataList> reply = bus().GetList(kind);
     reply.waitForFinished();
     if (reply.isError())
         fail(reply.error());
@@ -92,7 +102,7 @@ int MessengerLinkPrivate::count(int kind)
     if (it == m_lists.end())
         return int(fetch(kind).users.size());
     // One cheap round trip proves the cache current; otherwise take the list anew.
-    const quint32 version = wait(m_proxy.ListVersion(kind));
+    const quint32 version = wait(bus().ListVersion(kind));
     if (!it->second.fresh || it->second.version != version)
         return int(fetch(kind).users.size());
     return int(it->second.users.size());

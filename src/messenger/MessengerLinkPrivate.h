@@ -4,7 +4,6 @@
 #include "messenger_interface.h"
 
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QObject>
 
 #include <map>
@@ -20,7 +19,8 @@ public:
     static std::shared_ptr<MessengerLinkPrivate> connect();
     ~MessengerLinkPrivate() override;
 
-    OrgCorvelloMessengerInterface& bus() { return m_proxy; }
+    // The proxy to call through; throws at once while the messenger is known not to answer.
+    OrgCorvelloMessengerInterface& bus();
 
     // Waits for the reply and turns a bus error into a MessengerError.
     template <typename... T>
@@ -52,6 +52,5 @@ private:
     void onListsChanged(uint version);
 
     OrgCorvelloMessengerInterface m_proxy;
-    QDBusServiceWatcher m_watcher;
     std::map<int, CachedList> m_lists;
 };

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <csignal>
+
 StandinProcess::StandinProcess()
 {
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -78,7 +80,11 @@ void StandinProcess::stop()
 {
     if (m_proc.state() == QProcess::NotRunning)
         return;
-    m_proc.terminate();
+    if (m_paused)
+        m_proc.kill();
+    else
+        m_proc.terminate();
+    m_paused = false;
     if (!m_proc.waitForFinished(5000)) {
         m_proc.kill();
         m_proc.waitForFinished(2000);
@@ -89,6 +95,22 @@ void StandinProcess::stop()
 bool StandinProcess::isRunning() const
 {
     return m_proc.state() == QProcess::Running;
+}
+
+bool StandinProcess::pause()
+{
+    if (!isRunning() || ::kill(pid_t(m_proc.processId()), SIGSTOP) != 0)
+        return false;
+    m_paused = true;
+    return true;
+}
+
+bool StandinProcess::resume()
+{
+    if (!isRunning() || ::kill(pid_t(m_proc.processId()), SIGCONT) != 0)
+        return false;
+    m_paused = false;
+    return true;
 }
 
 int StandinProcess::control(const QStringList& args, QString* out) const

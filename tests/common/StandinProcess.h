@@ -15,8 +15,12 @@ public:
     // Writes profile (if not empty) to a temporary file and starts serving it; returns false
     // with a message in lastError() when the stand-in did not come up on the bus.
     bool start(const QJsonObject& profile = {}, const QStringList& extraArgs = {});
+    // stop() ends a paused stand-in with SIGKILL: the calls queued for it are never served.
     void stop();
     bool isRunning() const;
+    // Holds the process (SIGSTOP) so that it stays on the bus without answering, and lets it go on.
+    bool pause();
+    bool resume();
 
     QString profilePath() const;
     QString lastError() const { return m_error; }
@@ -36,4 +40,5 @@ private:
     QTemporaryDir m_dir;
     QProcess m_proc;
     QString m_error;
+    bool m_paused = false;
 };

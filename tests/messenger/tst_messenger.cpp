@@ -1,9 +1,11 @@
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerPresence.h"
 #include "MessengerUi.h"
 #include "StandinFixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,6 +25,18 @@ int errorNumberOf(F&& f)
         return e.number();
     }
     return 0;
+}
+
+// "number: description" of the failure, or an empty text when the call went through.
+template <typename F>
+QString failureOf(F&& f)
+{
+    try {
+        f();
+    } catch (const MessengerError& e) {
+        return QStringLiteral("%1: %2").arg(e.number()).arg(e.description());
+    }
+    return QString();
 }
 
 QStringList walk(const MessengerLink& link, int kind)
@@ -50,6 +64,8 @@ private slots:
     void releasedLinkHearsNothing();
     void walkSeesChangesRightAway();
     void survivesMessengerRestart();
+    void stoppedMessengerFailsAtOnceUntilItAnswers_data();
+    void stoppedMessengerFailsAtOnceUntilItAnswers();
 
 private:
     void act(const QStringList& args);
@@ -258,6 +274,60 @@ void TestMessenger::survivesMessengerRestart()
     act({QStringLiteral("state"), ann, QStringLiteral("14")});
     QTRY_COMPARE(events.count(), 1);
     QCOMPARE(events.at(0).at(0).value<MessengerUser>().State(), 14);
+}
+
+void TestMessenger::stoppedMessengerFailsAtOnceUntilItAnswers_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<int>("stateAfter");
+    // Resumed, it carries out the one call that timed out; killed, it never does.
+    QTest::newRow("answers again") << false << 10;
+    QTest::newRow("killed and started anew") << true << 34;
+}
+
+void TestMessenger::stoppedMessengerFailsAtOnceUntilItAnswers()
+{
+    QFETCH(bool, replaced);
+    QFETCH(int, stateAfter);
+    MessengerLink link;
+    MessengerLink other(MessengerLink::Events::Off);
+    QSignalSpy events(&link, &MessengerLink::OnUserStateChanged);
+    QCOMPARE(walk(link, 0).size(), 2);
+    m_standin->clearReceived();
+    QVERIFY(m_standin->pause());
+
+    const QString notAnswering = QStringLiteral("%1: The messenger is not answering").arg(MessengerError::NotAvailable);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(failureOf([&] { link.SetLocalState(10); }), notAnswering);
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+
+    // Every object, old or made now, fails the same way without sending anything.
+    const std::function<void()> further[] = {
+        [&] { link.SetLocalState(10); },
+        [&] { other.LocalSigninName(); },
+        [&] { other.UserList(0).Count(); },
+        [&] { link.Accounts().PrimaryAccount().SetFriendlyName(QStringLiteral("x")); },
+        [&] { MessengerLink().UnreadMailCount(0); },
+        [] { MessengerApp().LaunchConversation(ann); },
+        [] { MessengerUi().ShowInbox(); },
+    };
+    for (const auto& call : further)
+        QCOMPARE(failureOf(call), notAnswering);
+
+    if (replaced) {
+        m_standin->stop();
+        QVERIFY2(m_standin->start(), qPrintable(m_standin->lastError()));
+    } else {
+        QVERIFY(m_standin->resume());
+    }
+    QTRY_VERIFY(MessengerPresence::instance().isAnswering());
+    if (!replaced)
+        QCOMPARE(m_standin->received(), QStringList{QStringLiteral("SetLocalState(10)")});
+    QCOMPARE(other.LocalState(), stateAfter);
+    QCOMPARE(walk(other, 0), (QStringList{ann, bob}));
+    act({QStringLiteral("state"), bob, QStringLiteral("2")});
+    QTRY_COMPARE(events.count(), 1);
 }
 
 QTEST_MAIN(TestMessenger)

@@ -1,0 +1,102 @@
+#include "MessengerPresence.h"
+
+#include "MessengerUserData.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
+
+namespace {
+// One probe waits this long; an unanswered one is sent again, so a messenger that wakes up
+// answers the probe already queued for it, at once.
+constexpr int probeTimeoutMs = 10000;
+
+QString serviceName()
+{
+    return QString::fromLatin1(MessengerBus::service);
+}
+
+bool isTimeout(const QDBusError& error)
+{
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout;
+}
+} // namespace
+
+MessengerPresence& MessengerPresence::instance()
+{
+    // Owned by the application, so its watcher goes before the bus connection does.
+    static QPointer<MessengerPresence> presence;
+    if (!presence) {
+        presence = new MessengerPresence;
+        presence->setParent(QCoreApplication::instance());
+    }
+    return *presence;
+}
+
+MessengerPresence::MessengerPresence()
+    : m_watcher(serviceName(), QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange)
+{
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { onOwnerChanged(newOwner); });
+}
+
+MessengerError MessengerPresence::notAnswering()
+{
+    return MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger is not answering"));
+}
+
+void MessengerPresence::check() const
+{
+    if (!m_answering)
+        throw notAnswering();
+}
+
+void MessengerPresence::callTimedOut()
+{
+    m_answering = false;
+    probe();
+    throw notAnswering();
+}
+
+void MessengerPresence::onOwnerChanged(const QString& newOwner)
+{
+    // Another process, or none: a verdict on the old one says nothing about it.
+    ++m_generation;
+    m_probing = false;
+    m_answering = true;
+    emit ownerChanged();
+    if (!newOwner.isEmpty())
+        emit reachable();
+}
+
+void MessengerPresence::probe()
+{
+    if (m_probing || m_answering)
+        return;
+    m_probing = true;
+    // Asked of the messenger's own object, which the messenger serves between its other work;
+    // a bus peer ping is answered even while it is too busy to serve a call. Nothing is recorded
+    // as an operation of the messenger.
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+        serviceName(), QString::fromLatin1(MessengerBus::path), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect"));
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, probeTimeoutMs), this);
+    const quint64 generation = m_generation;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_generation)
+            return;
+        m_probing = false;
+        if (watcher->isError() && isTimeout(watcher->error())) {
+            probe();
+            return;
+        }
+        // Gone from the bus, calls fail at once anyway; any other answer, even an error, comes
+        // from a messenger that serves again.
+        m_answering = true;
+        if (!watcher->isError() || watcher->error().type() != QDBusError::ServiceUnknown)
+            emit reachable();
+    });
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "MessengerError.h"
+
+#include <QDBusServiceWatcher>
+#include <QObject>
+
+// What this program knows about the messenger on the bus, shared by every link, app and ui
+// object: one of them waiting out a time-out is enough for all of them to know.
+class MessengerPresence : public QObject {
+    Q_OBJECT
+public:
+    static MessengerPresence& instance();
+
+    // A call that waits longer than this has been given up on.
+    static constexpr int callTimeoutMs = 2000;
+
+    bool isAnswering() const { return m_answering; }
+    // Throws notAnswering() while the messenger is known not to answer, so that nothing is
+    // sent that could only wait out another time-out (and be carried out late, unasked).
+    void check() const;
+    // A call went unanswered: every further call fails at once until the messenger answers.
+    [[noreturn]] void callTimedOut();
+
+    static MessengerError notAnswering();
+
+signals:
+    // There is a messenger to talk to again: its name got an owner, or it answers again.
+    void reachable();
+    // Whatever was learnt from the name's old owner is void.
+    void ownerChanged();
+
+private:
+    MessengerPresence();
+    void onOwnerChanged(const QString& newOwner);
+    void probe();
+
+    QDBusServiceWatcher m_watcher;
+    bool m_answering = true;
+    bool m_probing = false;
+    // Bumped on every owner change, so a probe sent to the old owner decides nothing.
+    quint64 m_generation = 0;
+};
