@@ -16,6 +16,7 @@
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerPresence.h"
 #include "MessengerUi.h"
 #include "MirrorForm.h"
 #include "StatusPanel.h"
@@ -226,35 +227,51 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     // Only the two values the program ever stores count; anything else opens in English.
     LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
     LoadFormRes();
+    // A messenger that was absent or silent at start-up is attached to once it is there.
+    connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
+        if (m_attachPending && !m_unloaded)
+            attachMessenger(true);
+    });
     attachMessenger();
     return LoadResult::Running;
 }
 
-void Form1::attachMessenger()
+void Form1::attachMessenger(bool late)
 {
+    m_attachPending = false;
     try {
-        m_messengerApp = std::make_unique<MessengerApp>();
-        m_msg = std::make_unique<MessengerLink>(MessengerLink::Events::On);
-        m_logHandlers = std::make_unique<EventLogHandlers>(m_msg.get(), ListView1, nullptr);
-        connect(m_msg.get(), &MessengerLink::OnLocalStateChangeResult, this,
-                [this](int hr, int state, const MessengerAccount&) { OnLocalStateChangeResult(hr, state); });
-        connect(m_msg.get(), &MessengerLink::OnUnreadEmailChanged, this,
-                [this](int folder, int count, bool) { OnUnreadEmailChanged(folder, count); });
+        // A later attempt keeps what an earlier one made.
+        if (!m_messengerApp)
+            m_messengerApp = std::make_unique<MessengerApp>();
+        if (!m_msg) {
+            m_msg = std::make_unique<MessengerLink>(MessengerLink::Events::On);
+            m_attachError.reset();
+            m_logHandlers = std::make_unique<EventLogHandlers>(m_msg.get(), ListView1, nullptr);
+            connect(m_msg.get(), &MessengerLink::OnLocalStateChangeResult, this,
+                    [this](int hr, int state, const MessengerAccount&) { OnLocalStateChangeResult(hr, state); });
+            connect(m_msg.get(), &MessengerLink::OnUnreadEmailChanged, this,
+                    [this](int folder, int count, bool) { OnUnreadEmailChanged(folder, count); });
+        }
 
         m_unreadCount = m_msg->UnreadMailCount(0);
         setUnreadPanel(QString::number(*m_unreadCount));
         Text1->setPlainText(m_msg->Accounts().AccountAt(1).FriendlyName());
         ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
         ListView1->viewport()->update();
-        for (const LocalStatus::Choice& c : LocalStatus::choices)
-            ImageCombo1->addItem(LogImages::icon(c.image), resText(c.textId));
-        ImageCombo1->setCurrentIndex(-1);
+        if (ImageCombo1->count() == 0) {
+            for (const LocalStatus::Choice& c : LocalStatus::choices)
+                ImageCombo1->addItem(LogImages::icon(c.image), resText(c.textId));
+            ImageCombo1->setCurrentIndex(-1);
+        }
         cmdDefaultMessage->setToolTip(resText(132));
         ShowLocalState(0);
     } catch (const MessengerError& e) {
         if (!m_msg)
             m_attachError = std::make_unique<MessengerError>(e);
-        showErrorBox(e);
+        // Not reached at all, rather than refused: worth trying again when it is there.
+        m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
+        if (!late || e.number() != MessengerError::NotRunning)
+            showErrorBox(e);
     }
 }
 
@@ -383,11 +400,15 @@ void Form1::cmdShow_Click()
     MessengerLink* msg = requireMsg();
     if (!msg)
         return;
-    // Each step on its own: a failure skips only that step.
-    auto step = [](auto&& action) {
+    // Each step on its own: a failure skips only that step. A messenger that cannot be reached
+    // at all is still told once, or the click would look like it did its work.
+    std::optional<MessengerError> unreachable;
+    auto step = [&](auto&& action) {
         try {
             action();
-        } catch (const MessengerError&) {
+        } catch (const MessengerError& e) {
+            if (e.number() == MessengerError::NotAvailable && !unreachable)
+                unreachable = e;
         }
     };
     MessengerUser self;
@@ -396,6 +417,8 @@ void Form1::cmdShow_Click()
     step([&] { msg->SetLocalState(6); });
     step([&] { msg->SetLocalState(2); });
     step([&] { msg->UserList(0).Remove(self); });
+    if (unreachable)
+        showErrorBox(*unreachable);
 }
 
 void Form1::StatusBar1_PanelClick(int index)

@@ -65,7 +65,8 @@ private:
     void buildControls();
     void buildMenu();
     void fitClientArea();
-    void attachMessenger();
+    // late: a retry once the messenger is there; one that finds nobody after all stays quiet.
+    void attachMessenger(bool late = false);
     void Form_Resize();
     void Form_Unload();
     void showErrorBox(const MessengerError& error);
@@ -123,6 +124,8 @@ private:
     std::optional<int> m_unreadCount;
     // Why there is no messenger, for the controls that need one.
     std::unique_ptr<MessengerError> m_attachError;
+    // The start-up could not reach the messenger; it runs again when the messenger is there.
+    bool m_attachPending = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
 };

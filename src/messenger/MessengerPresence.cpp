@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QPointer>
 
 namespace {
@@ -21,6 +23,16 @@ QString serviceName()
 bool isTimeout(const QDBusError& error)
 {
     return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout;
+}
+
+// Asked of the bus itself, which always answers.
+QString currentOwner()
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return QString();
+    const QDBusReply<QString> owner = bus->serviceOwner(serviceName());
+    return owner.isValid() ? owner.value() : QString();
 }
 } // namespace
 
@@ -38,8 +50,8 @@ MessengerPresence& MessengerPresence::instance()
 MessengerPresence::MessengerPresence()
     : m_watcher(serviceName(), QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange)
 {
-    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& newOwner) { onOwnerChanged(newOwner); });
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &MessengerPresence::onOwnerChanged);
+    m_owner = currentOwner();
 }
 
 MessengerError MessengerPresence::notAnswering()
@@ -56,18 +68,26 @@ void MessengerPresence::check() const
 void MessengerPresence::callTimedOut()
 {
     m_answering = false;
+    // The verdict is on this process; another owner of the name gets a fresh start.
+    m_owner = currentOwner();
     probe();
     throw notAnswering();
 }
 
-void MessengerPresence::onOwnerChanged(const QString& newOwner)
+void MessengerPresence::onOwnerChanged()
 {
+    // The news may be older than what is known by now (a verdict, a later change), so only
+    // the owner of this moment counts.
+    const QString owner = currentOwner();
+    if (owner == m_owner)
+        return;
+    m_owner = owner;
     // Another process, or none: a verdict on the old one says nothing about it.
     ++m_generation;
     m_probing = false;
     m_answering = true;
     emit ownerChanged();
-    if (!newOwner.isEmpty())
+    if (!owner.isEmpty())
         emit reachable();
 }
 

@@ -32,11 +32,13 @@ signals:
 
 private:
     MessengerPresence();
-    void onOwnerChanged(const QString& newOwner);
+    void onOwnerChanged();
     void probe();
 
     QDBusServiceWatcher m_watcher;
     bool m_answering = true;
+    // The name's owner as last seen; a verdict is on this very process.
+    QString m_owner;
     bool m_probing = false;
     // Bumped on every owner change, so a probe sent to the old owner decides nothing.
     quint64 m_generation = 0;

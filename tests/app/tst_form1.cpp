@@ -5,6 +5,7 @@
 #include "Language.h"
 #include "MessageBox.h"
 #include "MessengerLink.h"
+#include "MessengerPresence.h"
 #include "MirrorForm.h"
 #include "StandinFixture.h"
 #include "StatusPanel.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -100,6 +102,19 @@ QList<Layout> layoutOf(QWidget* form)
     return out;
 }
 
+// Works a control the way a person would.
+void use(QWidget* form, const QString& name)
+{
+    if (name == QLatin1String("ImageCombo1"))
+        emit control<QComboBox>(form, name)->activated(0);
+    else if (name == QLatin1String("Panel(1)"))
+        QTest::mouseClick(control<StatusPanel>(form, name), Qt::LeftButton);
+    else if (name == QLatin1String("ListView1"))
+        emit control<EventLogView>(form, name)->ItemClick(QStringLiteral("ann@example.com"));
+    else
+        QTest::mouseClick(control<QPushButton>(form, name), Qt::LeftButton);
+}
+
 } // namespace
 
 class TestForm1 : public QObject {
@@ -127,6 +142,10 @@ private slots:
     void unreadMailFollowsEventsAndInboxOpens();
     void closeBoxEndsLikeExit();
     void failedStateQuestionIsShownNotFatal();
+    void stoppedMessengerNeverFreezesTheWindow_data();
+    void stoppedMessengerNeverFreezesTheWindow();
+    void attachesWhenMessengerComesLater_data();
+    void attachesWhenMessengerComesLater();
     void minimiseWithoutNotificationAreaStaysReachable();
     void minimiseIntoTrayAndBack();
     void columnsFollowTheListWidth();
@@ -494,6 +513,93 @@ void TestForm1::failedStateQuestionIsShownNotFatal()
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Error Number:462\r\n")), qPrintable(boxes[0].text));
     QVERIFY(form->isVisible());
+}
+
+void TestForm1::stoppedMessengerNeverFreezesTheWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("operation");
+    const QString me = StandinFixture::ownAddress;
+    QTest::newRow("state") << "ImageCombo1" << "SetLocalState(2)";
+    QTest::newRow("nickname") << "Command5" << QStringLiteral("SetAccountFriendlyName(\"%1\", \"New\")").arg(me);
+    QTest::newRow("blank nickname") << "cmdBlankNickname"
+                                    << QStringLiteral("SetAccountFriendlyName(\"%1\", \"\u00A0\")").arg(me);
+    QTest::newRow("off and on") << "cmdShow" << "SetLocalState(6)";
+    QTest::newRow("inbox") << "Panel(1)" << "ShowInbox()";
+    QTest::newRow("log row") << "ListView1" << "LaunchConversation(\"ann@example.com\")";
+}
+
+void TestForm1::stoppedMessengerNeverFreezesTheWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, operation);
+    auto form = load();
+    control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->setPlainText(QStringLiteral("New"));
+    m_standin->clearReceived();
+    QVERIFY(m_standin->pause());
+
+    // The first use waits out one call; the next fails at once, sending nothing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        use(form.get(), name);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        const auto boxes = MessageBox::takeRecorded();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.endsWith(QStringLiteral("The messenger is not answering")), qPrintable(boxes[0].text));
+    }
+
+    QVERIFY(m_standin->resume());
+    QTRY_VERIFY(MessengerPresence::instance().isAnswering());
+    QCOMPARE(m_standin->received().size(), 1);
+    m_standin->clearReceived();
+    control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->setPlainText(QStringLiteral("New"));
+    use(form.get(), name);
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    QVERIFY2(m_standin->received().contains(operation), qPrintable(m_standin->received().join(u'|')));
+}
+
+void TestForm1::attachesWhenMessengerComesLater_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<int>("number");
+    QTest::newRow("started after Corvello") << false << 429;
+    QTest::newRow("answering after start-up") << true << 462;
+}
+
+void TestForm1::attachesWhenMessengerComesLater()
+{
+    QFETCH(bool, paused);
+    QFETCH(int, number);
+    if (paused)
+        QVERIFY(m_standin->pause());
+    else
+        m_standin->stop();
+    auto form = load();
+    auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Error Number:%1\r\n").arg(number)), qPrintable(boxes[0].text));
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    auto* nickname = control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"));
+    QCOMPARE(combo->count(), 0);
+
+    if (paused)
+        QVERIFY(m_standin->resume());
+    else
+        QVERIFY2(m_standin->startDemoAccount(), qPrintable(m_standin->lastError()));
+    QTRY_COMPARE(nickname->toPlainText(), StandinFixture::ownName);
+    QCOMPARE(panelText(form.get()), QStringLiteral("You have 3 unread emails in your inbox"));
+    QVERIFY(form->UnreadCount() == 3);
+    QCOMPARE(combo->count(), 7);
+    QCOMPARE(combo->currentIndex(), 3);
+
+    QVERIFY(m_standin->act({QStringLiteral("state"), QStringLiteral("ann@example.com"), QStringLiteral("34")}));
+    QTRY_COMPARE(control<EventLogView>(form.get(), QStringLiteral("ListView1"))->rowCount(), 1);
+    m_standin->clearReceived();
+    nickname->setPlainText(QStringLiteral("Later"));
+    use(form.get(), QStringLiteral("Command5"));
+    QCOMPARE(m_standin->received().filter(QStringLiteral("SetAccountFriendlyName")).size(), 1);
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 void TestForm1::minimiseWithoutNotificationAreaStaysReachable()
