@@ -256,8 +256,11 @@ void Form1::attachMessenger(bool late)
         m_unreadCount = m_msg->UnreadMailCount(0);
         setUnreadPanel(QString::number(*m_unreadCount));
         Text1->setPlainText(m_msg->Accounts().AccountAt(1).FriendlyName());
-        ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
-        ListView1->viewport()->update();
+        // Checked at start-up; a late attach leaves bands the user has switched off.
+        if (Check1->isChecked()) {
+            ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
+            ListView1->viewport()->update();
+        }
         if (ImageCombo1->count() == 0) {
             for (const LocalStatus::Choice& c : LocalStatus::choices)
                 ImageCombo1->addItem(LogImages::icon(c.image), resText(c.textId));
