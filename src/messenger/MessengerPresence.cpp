@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
@@ -25,13 +24,15 @@ bool isTimeout(const QDBusError& error)
     return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout;
 }
 
-// Asked of the bus itself, which always answers.
+// Asked of the bus itself, which answers at once; nobody (or a bus that does not answer
+// either) is an empty owner.
 QString currentOwner()
 {
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (!bus)
-        return QString();
-    const QDBusReply<QString> owner = bus->serviceOwner(serviceName());
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << serviceName();
+    const QDBusReply<QString> owner = QDBusConnection::sessionBus().call(ask, QDBus::Block, 500);
     return owner.isValid() ? owner.value() : QString();
 }
 } // namespace
