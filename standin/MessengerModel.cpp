@@ -2,7 +2,7 @@
 
 #include "Values.h"
 
-using Values::quoted;
+using Values::shown;
 
 namespace {
 
@@ -23,16 +23,35 @@ Fault badState(int state)
                  QStringLiteral("%1 is not a state code (%2)").arg(state).arg(Values::stateCodeList()));
 }
 
-Fault emptyName()
+// The profile would refuse such a name at the next start, and the bus could not carry it.
+Status checkName(const QString& name)
 {
-    return fault(FaultNumber::BadArgument, QStringLiteral("the name is empty"));
+    if (name.isEmpty())
+        return fault(FaultNumber::BadArgument, QStringLiteral("the name is empty"));
+    if (const QString bad = Values::textFault(name); !bad.isEmpty())
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a name: %2").arg(Values::shown(name), bad));
+    return {};
+}
+
+ProfileChange::ListStep step(ProfileChange::Step s, const QString& key)
+{
+    return {s, key};
 }
 
 } // namespace
 
 MessengerModel::MessengerModel(Profile profile, QObject* parent)
-    : QObject(parent), m_profile(std::move(profile)), m_json(m_profile.toJson())
+    : QObject(parent), m_profile(std::move(profile))
 {
+}
+
+const QByteArray& MessengerModel::profileJson() const
+{
+    if (!m_jsonCurrent) {
+        m_json = m_profile.toJson();
+        m_jsonCurrent = true;
+    }
+    return m_json;
 }
 
 int MessengerModel::localState() const
@@ -45,7 +64,7 @@ Status MessengerModel::requireSignedIn() const
     if (isSignedIn())
         return {};
     return fault(FaultNumber::NotSignedIn,
-                 QStringLiteral("not signed in: the account %1 is signed out").arg(quoted(m_profile.accountAddress)));
+                 QStringLiteral("not signed in: the account %1 is signed out").arg(shown(m_profile.accountAddress)));
 }
 
 Status MessengerModel::checkAddress(const QString& address, QString* key) const
@@ -53,7 +72,7 @@ Status MessengerModel::checkAddress(const QString& address, QString* key) const
     if (address.isEmpty())
         return fault(FaultNumber::BadAddress, QStringLiteral("the address is empty"));
     if (!Values::isWellFormedAddress(address))
-        return fault(FaultNumber::BadAddress, QStringLiteral("%1 is not a well-formed address").arg(quoted(address)));
+        return fault(FaultNumber::BadAddress, QStringLiteral("%1 is not a well-formed address").arg(shown(address)));
     *key = Values::addressKey(address);
     return {};
 }
@@ -71,7 +90,7 @@ Status MessengerModel::checkService(const QString& service) const
     if (Values::addressKey(service) == m_profile.accountAddress)
         return {};
     return fault(FaultNumber::UnknownService, QStringLiteral("%1 is not an account of this messenger (its account is %2)")
-                                                  .arg(quoted(service), quoted(m_profile.accountAddress)));
+                                                  .arg(shown(service), shown(m_profile.accountAddress)));
 }
 
 Status MessengerModel::findPerson(const QString& address, QString* key) const
@@ -80,9 +99,9 @@ Status MessengerModel::findPerson(const QString& address, QString* key) const
         return s;
     if (*key == m_profile.accountAddress)
         return fault(FaultNumber::BadArgument,
-                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(quoted(*key)));
+                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(shown(*key)));
     if (!m_profile.people.contains(*key))
-        return fault(FaultNumber::UnknownPerson, QStringLiteral("nobody known as %1").arg(quoted(*key)));
+        return fault(FaultNumber::UnknownPerson, QStringLiteral("nobody known as %1").arg(shown(*key)));
     return {};
 }
 
@@ -108,10 +127,10 @@ bool MessengerModel::hasConversation(const QString& address) const
     return m_conversations.contains(Values::addressKey(address));
 }
 
-void MessengerModel::commit()
+void MessengerModel::commit(const ProfileChange& change)
 {
-    m_json = m_profile.toJson();
-    emit profileChanged(m_json);
+    m_jsonCurrent = false;
+    emit profileChanged(change);
 }
 
 void MessengerModel::announceLists()
@@ -131,7 +150,7 @@ Status MessengerModel::setLocalState(int state)
         m_profile.accountState = state;
         if (state == 1)
             m_conversations.clear();
-        commit();
+        commit(ProfileChange::ofAccount(m_profile));
         if (isListed(m_profile.accountAddress))
             announceLists();
         emit personChanged(accountPerson());
@@ -178,11 +197,15 @@ Status MessengerModel::listAdd(int kind, const QString& address)
     if (Status s = checkAddress(address, &key))
         return s;
     if (m_profile.contactList.contains(key))
-        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
-    if (!m_profile.knows(key))
+        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(shown(key)));
+    ProfileChange change;
+    if (!m_profile.knows(key)) {
         m_profile.people.insert(key, Person{key, key, 1});
+        change.person = m_profile.people.value(key);
+    }
     m_profile.contactList.add(key);
-    commit();
+    change.contactList = step(ProfileChange::Step::Add, key);
+    commit(change);
     announceLists();
     return {};
 }
@@ -197,8 +220,10 @@ Status MessengerModel::listRemove(int kind, const QString& address)
     if (Status s = checkAddress(address, &key))
         return s;
     if (!m_profile.contactList.remove(key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
-    commit();
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(shown(key)));
+    ProfileChange change;
+    change.contactList = step(ProfileChange::Step::Remove, key);
+    commit(change);
     announceLists();
     return {};
 }
@@ -221,12 +246,12 @@ Status MessengerModel::setAccountName(const QString& service, const QString& nam
 {
     if (Status s = requireSignedIn(); s || (s = checkService(service)))
         return s;
-    if (name.isEmpty())
-        return emptyName();
+    if (Status s = checkName(name))
+        return s;
     const QString previous = m_profile.accountName;
     if (name != previous) {
         m_profile.accountName = name;
-        commit();
+        commit(ProfileChange::ofAccount(m_profile));
         if (isListed(m_profile.accountAddress))
             announceLists();
         emit personChanged(accountPerson());
@@ -242,12 +267,12 @@ Result<Person> MessengerModel::launchConversation(const QString& address)
     if (Status s = requireSignedIn(); s || (s = checkAddress(address, &key)))
         return *s;
     if (key == m_profile.accountAddress)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself").arg(quoted(key)));
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself").arg(shown(key)));
     const Person person = member(key);
     // Appearing offline looks the same as offline from the other side.
     if (person.state == 1 || person.state == 6)
         return fault(FaultNumber::ContactOffline,
-                     QStringLiteral("%1 is offline; a conversation needs the contact to be signed in").arg(quoted(key)));
+                     QStringLiteral("%1 is offline; a conversation needs the contact to be signed in").arg(shown(key)));
     if (!m_conversations.contains(key))
         m_conversations.insert(key, QStringLiteral("session-%1").arg(m_nextSession++));
     return person;
@@ -258,7 +283,7 @@ Status MessengerModel::signIn()
     if (isSignedIn())
         return {};
     m_profile.accountState = 2;
-    commit();
+    commit(ProfileChange::ofAccount(m_profile));
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
@@ -272,7 +297,7 @@ Status MessengerModel::signOut()
         return {};
     m_profile.accountState = 1;
     m_conversations.clear();
-    commit();
+    commit(ProfileChange::ofAccount(m_profile));
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
@@ -293,7 +318,7 @@ Status MessengerModel::setContactState(const QString& address, int state)
         return {};
     person.state = state;
     const Person changed = person;
-    commit();
+    commit(ProfileChange::ofPerson(changed));
     if (isListed(key))
         announceLists();
     emit personChanged(changed);
@@ -307,15 +332,15 @@ Status MessengerModel::setContactName(const QString& address, const QString& nam
     QString key;
     if (Status s = findPerson(address, &key))
         return s;
-    if (name.isEmpty())
-        return emptyName();
+    if (Status s = checkName(name))
+        return s;
     Person& person = m_profile.people[key];
     const QString previous = person.name;
     if (name == previous)
         return {};
     person.name = name;
     const Person changed = person;
-    commit();
+    commit(ProfileChange::ofPerson(changed));
     if (isListed(key))
         announceLists();
     emit personChanged(changed);
@@ -330,7 +355,7 @@ Status MessengerModel::openConversation(const QString& address)
     if (Status s = findPerson(address, &key); s || (s = requireSignedIn()))
         return s;
     if (m_conversations.contains(key))
-        return fault(FaultNumber::BadArgument, QStringLiteral("the conversation with %1 is already open").arg(quoted(key)));
+        return fault(FaultNumber::BadArgument, QStringLiteral("the conversation with %1 is already open").arg(shown(key)));
     const QString session = QStringLiteral("session-%1").arg(m_nextSession++);
     m_conversations.insert(key, session);
     emit newSessionRequest(m_profile.people.value(key), session);
@@ -343,7 +368,7 @@ Status MessengerModel::closeConversation(const QString& address)
     if (Status s = findPerson(address, &key); s || (s = requireSignedIn()))
         return s;
     if (!m_conversations.contains(key))
-        return fault(FaultNumber::BadArgument, QStringLiteral("no conversation with %1 is open").arg(quoted(key)));
+        return fault(FaultNumber::BadArgument, QStringLiteral("no conversation with %1 is open").arg(shown(key)));
     const QString session = m_conversations.take(key);
     emit userLeave(m_profile.people.value(key), session);
     return {};
@@ -356,18 +381,24 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
         return s;
     if (key == m_profile.accountAddress)
         return fault(FaultNumber::BadArgument,
-                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(quoted(key)));
+                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(shown(key)));
+    ProfileChange change;
     if (listsUser) {
         if (m_profile.reverseList.contains(key))
-            return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the reverse list").arg(quoted(key)));
+            return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the reverse list").arg(shown(key)));
         // Anyone may add the user; from then on the messenger knows them.
-        if (!m_profile.knows(key))
+        if (!m_profile.knows(key)) {
             m_profile.people.insert(key, Person{key, key, 1});
+            change.person = m_profile.people.value(key);
+        }
         m_profile.reverseList.add(key);
+        change.reverseList = step(ProfileChange::Step::Add, key);
     } else if (!m_profile.reverseList.remove(key)) {
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the reverse list").arg(quoted(key)));
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the reverse list").arg(shown(key)));
+    } else {
+        change.reverseList = step(ProfileChange::Step::Remove, key);
     }
-    commit();
+    commit(change);
     announceLists();
     return {};
 }
@@ -379,11 +410,13 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
         return s;
     if (key == m_profile.accountAddress)
         return fault(FaultNumber::BadArgument,
-                     QStringLiteral("%1 is the account itself; it joins its own list through ListAdd").arg(quoted(key)));
+                     QStringLiteral("%1 is the account itself; it joins its own list through ListAdd").arg(shown(key)));
     if (state != 0 && !Values::isStateCode(state))
         return badState(state);
+    if (Status s = name.isEmpty() ? Status{} : checkName(name))
+        return s;
     if (m_profile.contactList.contains(key))
-        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
+        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(shown(key)));
     Person& person = m_profile.people[key];
     if (person.address.isEmpty())
         person = Person{key, key, 1};
@@ -392,10 +425,13 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
     if (state != 0)
         person.state = state;
     const Person joined = person;
+    ProfileChange change = ProfileChange::ofPerson(joined);
     m_profile.contactList.add(key);
+    change.contactList = step(ProfileChange::Step::Add, key);
     // Someone who joins has accepted the user, so they list the user too.
-    m_profile.reverseList.add(key);
-    commit();
+    if (m_profile.reverseList.add(key))
+        change.reverseList = step(ProfileChange::Step::Add, key);
+    commit(change);
     announceLists();
     emit personChanged(joined);
     return {};
@@ -412,7 +448,9 @@ Status MessengerModel::setUnreadMail(int folder, int count)
             m_profile.unreadMail.remove(folder);
         else
             m_profile.unreadMail.insert(folder, count);
-        commit();
+        ProfileChange change;
+        change.mail = std::pair{folder, count};
+        commit(change);
         emit mailChanged(folder, count);
     }
     // New mail is news even when the count comes out the same.
@@ -421,19 +459,25 @@ Status MessengerModel::setUnreadMail(int folder, int count)
     return {};
 }
 
-Status MessengerModel::burst(const QString& address, int count)
+Status MessengerModel::checkBurst(const QString& address, int count, QString* key) const
 {
-    QString key;
-    if (Status s = findPerson(address, &key))
+    if (Status s = findPerson(address, key))
         return s;
     if (count < 0 || count > maxBurst)
         return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a count of events (0 to %2)").arg(count).arg(maxBurst));
     if (Status s = requireSignedIn())
         return s;
+    if (!m_profile.contactList.contains(*key))
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(shown(*key)));
+    return {};
+}
+
+Status MessengerModel::burstEvents(const QString& key, int count)
+{
+    if (Status s = requireSignedIn())
+        return s;
     if (!m_profile.contactList.contains(key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
-    if (count == 0)
-        return {};
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(shown(key)));
     Person& person = m_profile.people[key];
     for (int i = 0; i < count; ++i) {
         const int previous = person.state;
@@ -441,7 +485,25 @@ Status MessengerModel::burst(const QString& address, int count)
         announceLists();
         emit userStateChanged(person, previous);
     }
-    commit();
+    return {};
+}
+
+void MessengerModel::endBurst(const QString& key)
+{
+    const Person person = m_profile.people.value(key);
+    commit(ProfileChange::ofPerson(person));
     emit personChanged(person);
+}
+
+Status MessengerModel::burst(const QString& address, int count)
+{
+    QString key;
+    if (Status s = checkBurst(address, count, &key))
+        return s;
+    if (count == 0)
+        return {};
+    if (Status s = burstEvents(key, count))
+        return s;
+    endBurst(key);
     return {};
 }

@@ -13,18 +13,18 @@
 // lists, unread mail and open conversations, with the rules of what may happen. It knows
 // nothing of the bus; the signals are the messenger's events and the profile to be written.
 //
-// Every change is made whole before anything is announced, in this order: the new profile
-// (profileChanged), then listsChanged when a list's membership or a member's name or state
+// Every change is made whole before anything is announced, in this order: the change to be
+// kept (profileChanged), then listsChanged when a list's membership or a member's name or state
 // changed, then the event. So a client told of an event never reads a list older than it.
-// Burst is the one exception: it writes the profile once, after its last event.
+// Burst is the one exception: it is kept once, after its last event.
 class MessengerModel : public QObject {
     Q_OBJECT
 public:
     explicit MessengerModel(Profile profile, QObject* parent = nullptr);
 
     const Profile& profile() const { return m_profile; }
-    // The profile as last written; read-only calls never serialise it again.
-    const QByteArray& profileJson() const { return m_json; }
+    // The profile in its file's format, made when asked for and kept until the next change.
+    const QByteArray& profileJson() const;
 
     // What the messenger answers.
     int localState() const;
@@ -62,6 +62,12 @@ public:
     Status setUnreadMail(int folder, int count);
     Status burst(const QString& address, int count);
     static constexpr int maxBurst = 1000000;
+    // A burst in steps, so that a sender can pace it: checkBurst before the first events,
+    // burstEvents for each share of them (it may find the contact gone from the list, or the
+    // account signed out, in between), endBurst once after the last.
+    Status checkBurst(const QString& address, int count, QString* key) const;
+    Status burstEvents(const QString& key, int count);
+    void endBurst(const QString& key);
 
     bool hasConversation(const QString& address) const;
     // A list member as it shows: the account shows its own name and state.
@@ -78,7 +84,7 @@ signals:
     // Not messenger events: for the stand-in's own windows and for saving.
     void personChanged(const Person& person);
     void mailChanged(int folder, int count);
-    void profileChanged(const QByteArray& json);
+    void profileChanged(const ProfileChange& change);
 
 private:
     Status requireSignedIn() const;
@@ -89,14 +95,16 @@ private:
     Status findPerson(const QString& address, QString* key) const;
     bool isListed(const QString& key) const;
     Person accountPerson() const;
-    void commit();
+    void commit(const ProfileChange& change);
     void announceLists();
 
     Profile m_profile;
-    QByteArray m_json;
+    mutable QByteArray m_json;
+    mutable bool m_jsonCurrent = false;
     quint32 m_version = 1;
     QHash<QString, QString> m_conversations; // address -> session; they end with the run
     quint64 m_nextSession = 1;
 };
 
 Q_DECLARE_METATYPE(Person)
+Q_DECLARE_METATYPE(ProfileChange)

@@ -1,5 +1,6 @@
 #include "MessengerService.h"
 
+#include "BurstSender.h"
 #include "MessengerModel.h"
 #include "StandinWindows.h"
 #include "messenger_adaptor.h"
@@ -215,7 +216,14 @@ void MessengerService::ClearReceivedOperations()
 
 void MessengerService::Burst(const QString& address, int count)
 {
-    check(m_model.burst(address, count));
+    QString key;
+    if (Status s = m_model.checkBurst(address, count, &key); s || count == 0 || !calledFromDBus()) {
+        check(s);
+        return;
+    }
+    // Answered once the last event is out; the bus is served meanwhile.
+    setDelayedReply(true);
+    new BurstSender(m_model, key, count, connection(), message(), this);
 }
 
 void MessengerService::Quit()

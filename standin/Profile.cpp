@@ -47,7 +47,7 @@ public:
         // Anything unknown would be dropped by the next save, so it is refused instead.
         for (auto it = out->begin(); it != out->end(); ++it) {
             if (!allowed.contains(it.key()))
-                return fail(where, QStringLiteral("unknown key %1").arg(Values::quoted(it.key())));
+                return fail(where, QStringLiteral("unknown key %1").arg(Values::shown(it.key())));
         }
         return true;
     }
@@ -57,7 +57,7 @@ public:
         const double d = v.toDouble();
         if (!v.isDouble() || std::floor(d) != d || d < std::numeric_limits<int>::min()
             || d > std::numeric_limits<int>::max())
-            return fail(where, QStringLiteral("%1 is not a whole number").arg(Values::json(v)));
+            return fail(where, QStringLiteral("%1 is not a whole number").arg(Values::shown(v)));
         *out = int(d);
         return true;
     }
@@ -67,7 +67,7 @@ public:
         if (v.isUndefined())
             return fail(where, QStringLiteral("the address is missing"));
         if (!v.isString() || !Values::isWellFormedAddress(v.toString()))
-            return fail(where, QStringLiteral("%1 is not a well-formed address").arg(Values::json(v)));
+            return fail(where, QStringLiteral("%1 is not a well-formed address").arg(Values::shown(v)));
         *out = Values::addressKey(v.toString());
         return true;
     }
@@ -79,7 +79,9 @@ public:
             return true;
         }
         if (!v.isString() || v.toString().isEmpty())
-            return fail(where, QStringLiteral("%1 is not a name (a non-empty text)").arg(Values::json(v)));
+            return fail(where, QStringLiteral("%1 is not a name (a non-empty text)").arg(Values::shown(v)));
+        if (const QString bad = Values::textFault(v.toString()); !bad.isEmpty())
+            return fail(where, QStringLiteral("%1 is not a name: %2").arg(Values::shown(v), bad));
         *out = v.toString();
         return true;
     }
@@ -110,9 +112,98 @@ public:
             if (!address(a.at(i), at, &key))
                 return false;
             if (!p.knows(key))
-                return fail(at, QStringLiteral("%1 is not among the people").arg(Values::quoted(key)));
+                return fail(at, QStringLiteral("%1 is not among the people").arg(Values::shown(key)));
             if (!out->add(key))
-                return fail(at, QStringLiteral("%1 is on the list twice").arg(Values::quoted(key)));
+                return fail(at, QStringLiteral("%1 is on the list twice").arg(Values::shown(key)));
+        }
+        return true;
+    }
+
+    bool listStep(const QJsonValue& v, const QString& where, const Profile& p, MemberList* list)
+    {
+        QJsonObject o;
+        if (!object(v, where, {QStringLiteral("add"), QStringLiteral("remove")}, &o))
+            return false;
+        if (o.size() != 1)
+            return fail(where, QStringLiteral("needs exactly one of add and remove"));
+        QString key;
+        const bool add = o.contains(QLatin1String("add"));
+        const QString at = where + (add ? QStringLiteral(".add") : QStringLiteral(".remove"));
+        if (!address(o.begin().value(), at, &key))
+            return false;
+        if (add && !p.knows(key))
+            return fail(at, QStringLiteral("%1 is not among the people").arg(Values::shown(key)));
+        if (add ? !list->add(key) : !list->remove(key))
+            return fail(at, (add ? QStringLiteral("%1 is on the list already") : QStringLiteral("%1 is not on the list")).arg(Values::shown(key)));
+        return true;
+    }
+
+    bool change(const QJsonObject& root, Profile* p)
+    {
+        const QStringList fields{QStringLiteral("address"), QStringLiteral("name"), QStringLiteral("state")};
+        QJsonObject o;
+        if (root.contains(QLatin1String("account"))) {
+            QString key;
+            if (!object(root.value(QLatin1String("account")), QStringLiteral("account"), fields, &o)
+                || !address(o.value(QLatin1String("address")), QStringLiteral("account.address"), &key))
+                return false;
+            if (key != p->accountAddress)
+                return fail(QStringLiteral("account.address"),
+                            QStringLiteral("%1 is not the account of the profile").arg(Values::shown(key)));
+            if (!name(o.value(QLatin1String("name")), QStringLiteral("account.name"), p->accountName, &p->accountName)
+                || !state(o.value(QLatin1String("state")), QStringLiteral("account.state"), p->accountState, &p->accountState))
+                return false;
+        }
+        if (root.contains(QLatin1String("person"))) {
+            Person person;
+            if (!object(root.value(QLatin1String("person")), QStringLiteral("person"), fields, &o)
+                || !address(o.value(QLatin1String("address")), QStringLiteral("person.address"), &person.address))
+                return false;
+            if (person.address == p->accountAddress)
+                return fail(QStringLiteral("person.address"), QStringLiteral("%1 is the account").arg(Values::shown(person.address)));
+            const Person known = p->people.value(person.address, Person{person.address, person.address, 1});
+            if (!name(o.value(QLatin1String("name")), QStringLiteral("person.name"), known.name, &person.name)
+                || !state(o.value(QLatin1String("state")), QStringLiteral("person.state"), known.state, &person.state))
+                return false;
+            p->people.insert(person.address, person);
+        }
+        if ((root.contains(QLatin1String("contactList"))
+             && !listStep(root.value(QLatin1String("contactList")), QStringLiteral("contactList"), *p, &p->contactList))
+            || (root.contains(QLatin1String("reverseList"))
+                && !listStep(root.value(QLatin1String("reverseList")), QStringLiteral("reverseList"), *p, &p->reverseList)))
+            return false;
+        if (root.contains(QLatin1String("unreadMail"))) {
+            Profile mail;
+            if (!this->mail(root.value(QLatin1String("unreadMail")), &mail))
+                return false;
+            for (auto it = mail.unreadMail.begin(); it != mail.unreadMail.end(); ++it) {
+                if (it.value() == 0)
+                    p->unreadMail.remove(it.key());
+                else
+                    p->unreadMail.insert(it.key(), it.value());
+            }
+        }
+        return true;
+    }
+
+    bool mail(const QJsonValue& mail, Profile* p)
+    {
+        if (!mail.isUndefined() && !mail.isObject())
+            return fail(QStringLiteral("unreadMail"), QStringLiteral("not a JSON object"));
+        const QJsonObject mailObject = mail.toObject();
+        for (auto it = mailObject.begin(); it != mailObject.end(); ++it) {
+            bool ok = false;
+            const int folder = it.key().toInt(&ok);
+            int count = 0;
+            if (!ok || folder < 0 || QString::number(folder) != it.key())
+                return fail(QStringLiteral("unreadMail"),
+                            QStringLiteral("%1 is not a folder number (0 or more)").arg(Values::shown(it.key())));
+            const QString at = QStringLiteral("unreadMail.%1").arg(folder);
+            if (!integer(it.value(), at, &count))
+                return false;
+            if (count < 0)
+                return fail(at, QStringLiteral("%1 is not a count (0 or more)").arg(count));
+            p->unreadMail.insert(folder, count);
         }
         return true;
     }
@@ -143,7 +234,7 @@ public:
                 || !state(o.value(QLatin1String("state")), at + QStringLiteral(".state"), 1, &person.state))
                 return false;
             if (p->knows(person.address))
-                return fail(at, QStringLiteral("%1 is there twice (or is the account)").arg(Values::quoted(person.address)));
+                return fail(at, QStringLiteral("%1 is there twice (or is the account)").arg(Values::shown(person.address)));
             p->people.insert(person.address, person);
         }
 
@@ -151,24 +242,7 @@ public:
             || !list(root.value(QLatin1String("reverseList")), QStringLiteral("reverseList"), *p, &p->reverseList))
             return false;
 
-        const QJsonValue mail = root.value(QLatin1String("unreadMail"));
-        if (!mail.isUndefined() && !mail.isObject())
-            return fail(QStringLiteral("unreadMail"), QStringLiteral("not a JSON object"));
-        const QJsonObject mailObject = mail.toObject();
-        for (auto it = mailObject.begin(); it != mailObject.end(); ++it) {
-            const QString at = QStringLiteral("unreadMail.%1").arg(it.key());
-            bool ok = false;
-            const int folder = it.key().toInt(&ok);
-            int count = 0;
-            if (!ok || folder < 0 || QString::number(folder) != it.key())
-                return fail(at, QStringLiteral("%1 is not a folder number (0 or more)").arg(Values::quoted(it.key())));
-            if (!integer(it.value(), at, &count))
-                return false;
-            if (count < 0)
-                return fail(at, QStringLiteral("%1 is not a count (0 or more)").arg(count));
-            p->unreadMail.insert(folder, count);
-        }
-        return true;
+        return mail(root.value(QLatin1String("unreadMail")), p);
     }
 };
 
@@ -277,4 +351,63 @@ Profile Profile::demo()
     p.reverseList.add(rania);
     p.unreadMail.insert(0, 3);
     return p;
+}
+
+ProfileChange ProfileChange::ofAccount(const Profile& p)
+{
+    ProfileChange c;
+    c.account = true;
+    c.accountAddress = p.accountAddress;
+    c.accountName = p.accountName;
+    c.accountState = p.accountState;
+    return c;
+}
+
+ProfileChange ProfileChange::ofPerson(const Person& person)
+{
+    ProfileChange c;
+    c.person = person;
+    return c;
+}
+
+namespace {
+QJsonObject stepJson(const ProfileChange::ListStep& s)
+{
+    return {{s.step == ProfileChange::Step::Add ? QStringLiteral("add") : QStringLiteral("remove"), s.key}};
+}
+}
+
+QByteArray ProfileChange::toJson() const
+{
+    QJsonObject root;
+    if (account)
+        root.insert(QStringLiteral("account"), personJson(accountAddress, accountName, accountState));
+    if (person)
+        root.insert(QStringLiteral("person"), personJson(person->address, person->name, person->state));
+    if (contactList.step != Step::None)
+        root.insert(QStringLiteral("contactList"), stepJson(contactList));
+    if (reverseList.step != Step::None)
+        root.insert(QStringLiteral("reverseList"), stepJson(reverseList));
+    if (mail)
+        root.insert(QStringLiteral("unreadMail"), QJsonObject{{QString::number(mail->first), mail->second}});
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+bool ProfileChange::apply(const QByteArray& line, Profile* p, QString* fault)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        *fault = QStringLiteral("not a JSON object");
+        return false;
+    }
+    Reader reader;
+    QJsonObject root;
+    const QStringList allowed{QStringLiteral("account"), QStringLiteral("person"), QStringLiteral("contactList"),
+                              QStringLiteral("reverseList"), QStringLiteral("unreadMail")};
+    if (!reader.object(doc.object(), QString(), allowed, &root) || !reader.change(root, p)) {
+        *fault = reader.fault;
+        return false;
+    }
+    return true;
 }

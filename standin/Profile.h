@@ -56,3 +56,31 @@ struct Profile {
 
     friend bool operator==(const Profile&, const Profile&) = default;
 };
+
+// One change of a profile as its journal keeps it: the new values of whatever changed, so
+// that a change costs the same however large the profile is.
+struct ProfileChange {
+    enum class Step { None, Add, Remove };
+    struct ListStep {
+        Step step = Step::None;
+        QString key;
+    };
+
+    bool account = false; // the account's name and state as they are now
+    QString accountAddress;
+    QString accountName;
+    int accountState = 2;
+    std::optional<Person> person; // someone new or changed, as they are now
+    ListStep contactList;
+    ListStep reverseList;
+    std::optional<std::pair<int, int>> mail; // folder, count
+
+    static ProfileChange ofAccount(const Profile& p);
+    static ProfileChange ofPerson(const Person& person);
+
+    // One line of compact JSON, without its line break.
+    QByteArray toJson() const;
+    // Applies one journal line to *p; false with a one-line description of the fault, *p then
+    // partly changed.
+    static bool apply(const QByteArray& line, Profile* p, QString* fault);
+};

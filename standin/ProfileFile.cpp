@@ -1,10 +1,164 @@
 #include "ProfileFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Below this the journal is never folded: writing a small profile is cheap, but not free.
+constexpr qint64 foldAtLeast = 1024 * 1024;
+const QLatin1String headingKey("profileSha256");
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The nearest folder on the way up from `path` that exists, or the plain file that stands in
+// the way of one.
+QString nearestExisting(const QString& path, struct stat* st)
+{
+    QString at = QFileInfo(path).absolutePath();
+    for (;;) {
+        if (::stat(native(at).constData(), st) == 0)
+            return at;
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at)
+            return {};
+        at = up;
+    }
+}
+
+// Why the profile could never be written at `path`, or nothing.
+QString placeFault(const QString& path)
+{
+    struct stat st = {};
+    const QString at = nearestExisting(path, &st);
+    if (at.isEmpty())
+        return {};
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is a file, not a folder").arg(at);
+    if (::access(native(at).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("cannot write in the folder %1 (%2)").arg(at, systemError(errno));
+    return {};
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+struct Contents {
+    enum { Read, Missing, Refused } kind = Read;
+    QByteArray bytes;
+    QString fault;
+};
+
+QString tooLarge()
+{
+    return QStringLiteral("it is larger than %1 MB, more than any profile needs").arg(ProfileFile::maxBytes >> 20);
+}
+
+// Reads a regular file of at most maxBytes. Opened without blocking, so that a FIFO cannot
+// hold up the start and a device cannot fill the memory.
+Contents readRegular(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {Contents::Missing, {}, {}};
+        struct stat st = {};
+        const QString at = nearestExisting(path, &st);
+        if (error == ENOTDIR && !at.isEmpty())
+            return {Contents::Refused, {}, QStringLiteral("%1 is a file, not a folder").arg(at)};
+        return {Contents::Refused, {}, QStringLiteral("cannot be read (%1)").arg(systemError(error))};
+    }
+    Contents c;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        c = {Contents::Refused, {}, QStringLiteral("cannot be read (%1)").arg(systemError(errno))};
+    } else if (!S_ISREG(st.st_mode)) {
+        c = {Contents::Refused, {}, QStringLiteral("it is %1, not a regular file").arg(kindOf(st.st_mode))};
+    } else if (st.st_size > ProfileFile::maxBytes) {
+        c = {Contents::Refused, {}, tooLarge()};
+    } else {
+        c.bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        for (;;) {
+            // It may still be growing: read on, but never past the limit.
+            if (got == c.bytes.size())
+                c.bytes.resize(std::min<qint64>(qint64(got) + 65536, ProfileFile::maxBytes + 1));
+            const ssize_t n = ::read(fd, c.bytes.data() + got, size_t(c.bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                c = {Contents::Refused, {}, QStringLiteral("cannot be read (%1)").arg(systemError(errno))};
+                break;
+            }
+            got += n;
+            if (n == 0) {
+                c.bytes.truncate(got);
+                break;
+            }
+            if (got > ProfileFile::maxBytes) {
+                c = {Contents::Refused, {}, tooLarge()};
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return c;
+}
+
+} // namespace
+
+ProfileFile::ProfileFile(ProfileFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_base(std::move(other.m_base)), m_fileBytes(other.m_fileBytes),
+      m_journal(std::exchange(other.m_journal, -1)), m_journalBytes(other.m_journalBytes),
+      m_journalOnDisk(other.m_journalOnDisk), m_journalReusable(other.m_journalReusable),
+      m_journalBroken(other.m_journalBroken)
+{
+}
+
+ProfileFile::~ProfileFile()
+{
+    closeJournal();
+}
 
 QString ProfileFile::defaultPath()
 {
@@ -12,28 +166,152 @@ QString ProfileFile::defaultPath()
         .filePath(QStringLiteral("profile.json"));
 }
 
-ProfileFile::Load ProfileFile::load(Profile* profile, QString* fault) const
+void ProfileFile::closeJournal()
 {
-    QFile file(m_path);
-    if (!file.exists())
+    if (m_journal >= 0)
+        ::close(m_journal);
+    m_journal = -1;
+}
+
+ProfileFile::Load ProfileFile::load(Profile* profile, QString* fault, QStringList* notes)
+{
+    closeJournal();
+    m_base.clear();
+    m_fileBytes = 0;
+    m_journalBytes = 0;
+    m_journalOnDisk = m_journalReusable = m_journalBroken = false;
+    QStringList ignored;
+    if (!notes)
+        notes = &ignored;
+
+    const Contents file = readRegular(m_path);
+    if (file.kind == Contents::Refused) {
+        *fault = file.fault;
+        return Load::Refused;
+    }
+    if (const QString place = placeFault(m_path); !place.isEmpty()) {
+        *fault = place;
+        return Load::Refused;
+    }
+    const Contents journal = readRegular(journalPath());
+    if (journal.kind == Contents::Refused) {
+        *fault = QStringLiteral("its journal %1: %2").arg(journalPath(), journal.fault);
+        return Load::Refused;
+    }
+    m_journalOnDisk = journal.kind == Contents::Read;
+    if (file.kind == Contents::Missing) {
+        if (m_journalOnDisk)
+            *notes << QStringLiteral("setting aside the journal %1: there is no profile for it to continue").arg(journalPath());
         return Load::Missing;
-    if (QFileInfo(m_path).isDir()) {
-        *fault = QStringLiteral("it is a directory");
-        return Load::Refused;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *fault = QStringLiteral("cannot be read (%1)").arg(file.errorString());
-        return Load::Refused;
-    }
-    std::optional<Profile> read = Profile::fromJson(file.readAll(), fault);
+    std::optional<Profile> read = Profile::fromJson(file.bytes, fault);
     if (!read)
         return Load::Refused;
+    m_base = sha256(file.bytes);
+    m_fileBytes = file.bytes.size();
+
+    // Every change is written with its line break in one go: a last line without one is a
+    // change cut off by a crash, and that change was never answered.
+    const qsizetype whole = journal.bytes.lastIndexOf('\n') + 1;
+    if (whole < journal.bytes.size())
+        *notes << QStringLiteral("ignoring the unfinished last line of the journal %1 (a change cut off by a crash)")
+                      .arg(journalPath());
+    const QList<QByteArray> lines = journal.bytes.left(whole).split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (i == 0) {
+            const QJsonObject heading = QJsonDocument::fromJson(lines.at(0)).object();
+            if (!heading.value(headingKey).isString()) {
+                *fault = QStringLiteral("its journal %1, line 1: not a journal's first line").arg(journalPath());
+                return Load::Refused;
+            }
+            if (heading.value(headingKey).toString().toLatin1() != m_base) {
+                *notes << QStringLiteral("setting aside the journal %1: it continues an earlier version of the "
+                                         "profile, so its changes are in the profile already")
+                              .arg(journalPath());
+                break;
+            }
+            m_journalReusable = true;
+            continue;
+        }
+        QString lineFault;
+        if (!ProfileChange::apply(lines.at(i), &*read, &lineFault)) {
+            *fault = QStringLiteral("its journal %1, line %2: %3").arg(journalPath()).arg(i + 1).arg(lineFault);
+            return Load::Refused;
+        }
+    }
+    if (m_journalReusable)
+        m_journalBytes = whole;
     *profile = std::move(*read);
     return Load::Read;
 }
 
-bool ProfileFile::save(const QByteArray& json, QString* error) const
+bool ProfileFile::openJournal()
 {
+    if (m_journal >= 0)
+        return true;
+    if (m_journalBroken || m_base.isEmpty())
+        return false;
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (m_journalReusable ? 0 : O_TRUNC);
+    m_journal = ::open(native(journalPath()).constData(), flags, 0666);
+    if (m_journal < 0)
+        return false;
+    m_journalOnDisk = true;
+    // Drops an unfinished last line, so that the next change does not follow it on one line.
+    if (m_journalReusable && ::ftruncate(m_journal, m_journalBytes) != 0) {
+        closeJournal();
+        m_journalBroken = true;
+        return false;
+    }
+    if (!m_journalReusable) {
+        m_journalBytes = 0;
+        if (!append(QJsonDocument(QJsonObject{{headingKey, QString::fromLatin1(m_base)}}).toJson(QJsonDocument::Compact)
+                    + '\n'))
+            return false;
+        m_journalReusable = true;
+    }
+    return true;
+}
+
+bool ProfileFile::append(const QByteArray& line)
+{
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(m_journal, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Take back what went out, or never write to this journal again.
+            if (::ftruncate(m_journal, m_journalBytes) != 0)
+                m_journalBroken = true;
+            closeJournal();
+            return false;
+        }
+        done += n;
+    }
+    m_journalBytes += line.size();
+    return true;
+}
+
+bool ProfileFile::record(const ProfileChange& change, const Profile& now, QString* error)
+{
+    if (openJournal() && append(change.toJson() + '\n')) {
+        // Folded once the journal outgrows the profile: replaying it at the next start stays
+        // cheap, and folding costs a constant share of every change.
+        if (m_journalBytes <= std::max(m_fileBytes, foldAtLeast))
+            return true;
+        QString foldError;
+        if (fold(now, &foldError))
+            return true;
+        *error = QStringLiteral("the journal holds the change, but the profile cannot be written: %1").arg(foldError);
+        return false;
+    }
+    // The journal cannot take it (or there is no profile file for it to continue yet).
+    return fold(now, error);
+}
+
+bool ProfileFile::fold(const Profile& now, QString* error)
+{
+    const QByteArray json = now.toJson();
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
         *error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
@@ -44,5 +322,13 @@ bool ProfileFile::save(const QByteArray& json, QString* error) const
         *error = file.errorString();
         return false;
     }
+    closeJournal();
+    // A journal that stays behind is known by its first line for one of an earlier profile.
+    if (::unlink(native(journalPath()).constData()) == 0 || errno == ENOENT)
+        m_journalOnDisk = false;
+    m_base = sha256(json);
+    m_fileBytes = json.size();
+    m_journalBytes = 0;
+    m_journalReusable = m_journalBroken = false;
     return true;
 }

@@ -68,7 +68,8 @@ void onTerminate(int)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
-// SIGTERM and SIGINT end the event loop; every change is on disk already, so that is all.
+// SIGTERM and SIGINT end the event loop; every change is on disk already, and the journal is
+// folded on the way out.
 void quitOnTerminate(QObject* owner)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -112,7 +113,11 @@ std::optional<ServeCommand::Prepared> ServeCommand::prepare(const QStringList& a
     }
     Prepared p{*options, ProfileFile(options->profile.isEmpty() ? ProfileFile::defaultPath() : options->profile), {}, false};
     QString fault;
-    switch (p.file.load(&p.profile, &fault)) {
+    QStringList notes;
+    const ProfileFile::Load load = p.file.load(&p.profile, &fault, &notes);
+    for (const QString& note : std::as_const(notes))
+        printError(QStringLiteral("serve: %1").arg(note));
+    switch (load) {
     case ProfileFile::Load::Refused:
         printError(QStringLiteral("serve: refusing the profile %1: %2").arg(p.file.path(), fault));
         *exitCode = 1;
@@ -132,7 +137,7 @@ std::optional<ServeCommand::Prepared> ServeCommand::prepare(const QStringList& a
 int ServeCommand::run(Prepared prepared)
 {
     const Options& options = prepared.options;
-    const ProfileFile& file = prepared.file;
+    ProfileFile& file = prepared.file;
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -146,13 +151,17 @@ int ServeCommand::run(Prepared prepared)
     MessengerService service(model, &windows);
     QObject::connect(&model, &MessengerModel::personChanged, &windows, &StandinWindows::updatePerson);
     QObject::connect(&model, &MessengerModel::mailChanged, &windows, &StandinWindows::updateInbox);
-    const auto save = [&file](const QByteArray& json) {
-        QString error;
-        // The change stays in memory and the file keeps its last whole state; the next change tries again.
-        if (!file.save(json, &error))
-            printError(QStringLiteral("serve: cannot save the profile %1: %2").arg(file.path(), error));
+    // On failure the change stays in memory and the disk keeps its last whole state; the next
+    // change tries again.
+    const auto failed = [&file](const QString& error) {
+        printError(QStringLiteral("serve: cannot save the profile %1: %2").arg(file.path(), error));
     };
-    QObject::connect(&model, &MessengerModel::profileChanged, &model, save);
+    // Kept before anything about it goes out, so a change that was answered survives a crash.
+    QObject::connect(&model, &MessengerModel::profileChanged, &model, [&](const ProfileChange& change) {
+        QString error;
+        if (!file.record(change, model.profile(), &error))
+            failed(error);
+    });
 
     const QString name = QString::fromLatin1(MessengerBus::service);
     if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
@@ -163,8 +172,9 @@ int ServeCommand::run(Prepared prepared)
         printError(QStringLiteral("serve: another stand-in messenger already serves %1 on this bus").arg(name));
         return 1;
     }
-    if (prepared.seed)
-        save(model.profileJson());
+    QString error;
+    if (prepared.seed && !file.fold(model.profile(), &error))
+        failed(error);
 
     quitOnTerminate(&model);
     // Without its bus no one can reach it any more: end rather than linger as an orphan.
@@ -176,5 +186,9 @@ int ServeCommand::run(Prepared prepared)
 
     const int rc = QCoreApplication::exec();
     bus.unregisterService(name);
+    // Leaves the profile whole in its documented format, with no journal beside it.
+    simulation.reset();
+    if (file.hasJournal() && !file.fold(model.profile(), &error))
+        failed(error);
     return rc;
 }

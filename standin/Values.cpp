@@ -9,13 +9,25 @@ namespace {
 constexpr std::array<int, 8> stateCodes{1, 2, 6, 10, 14, 34, 50, 66};
 }
 
+namespace {
+// The code point at *i, advancing past it; a lone surrogate comes back as itself.
+char32_t codePoint(const QString& text, qsizetype* i)
+{
+    const QChar c = text.at((*i)++);
+    if (c.isHighSurrogate() && *i < text.size() && text.at(*i).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at((*i)++));
+    return c.unicode();
+}
+}
+
 bool Values::isWellFormedAddress(const QString& address)
 {
     const qsizetype at = address.indexOf(u'@');
     if (at <= 0 || at == address.size() - 1 || address.indexOf(u'@', at + 1) >= 0)
         return false;
-    for (const QChar c : address) {
-        switch (c.category()) {
+    for (qsizetype i = 0; i < address.size();) {
+        const char32_t c = codePoint(address, &i);
+        switch (QChar::category(c)) {
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Other_Surrogate:
@@ -23,10 +35,25 @@ bool Values::isWellFormedAddress(const QString& address)
         default:
             break;
         }
-        if (c.isSpace())
+        if (QChar::isSpace(c))
             return false;
     }
     return true;
+}
+
+QString Values::textFault(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype at = i;
+        const char32_t c = codePoint(text, &i);
+        if (c == 0)
+            return QStringLiteral("it holds a NUL character at %1, which the bus cannot carry").arg(at);
+        if (QChar::isSurrogate(c))
+            return QStringLiteral("it holds a lone surrogate U+%1 at %2, which is no character")
+                .arg(uint(c), 4, 16, QLatin1Char('0'))
+                .arg(at);
+    }
+    return {};
 }
 
 QString Values::addressKey(const QString& address)
@@ -49,6 +76,18 @@ QString Values::stateCodeList()
     for (const int code : stateCodes)
         codes << QString::number(code);
     return codes.join(QStringLiteral(", "));
+}
+
+QString Values::shown(const QJsonValue& value)
+{
+    constexpr qsizetype most = 60;
+    const QString text = json(value);
+    if (text.size() <= most)
+        return text;
+    qsizetype cut = most;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("... (%1 characters)").arg(text.size());
 }
 
 QString Values::json(const QJsonValue& value)

@@ -9,6 +9,9 @@ namespace Values {
 // Non-empty, exactly one '@' with text on both sides, no white space, control, format or
 // lone surrogate characters (those would let an address pass for another one on screen).
 bool isWellFormedAddress(const QString& address);
+// Empty when the text can cross the bus as it is; otherwise what is wrong with it. D-Bus
+// carries UTF-8 without NUL, so a NUL or a lone surrogate would arrive changed.
+QString textFault(const QString& text);
 // Addresses are kept and compared in lower case, as messenger services do.
 QString addressKey(const QString& address);
 
@@ -20,5 +23,8 @@ QString stateCodeList();
 // operation record and to quote values in messages, so a message stays on one line.
 QString json(const QJsonValue& value);
 inline QString quoted(const QString& text) { return json(QJsonValue(text)); }
+// The same, cut to a short excerpt for messages, so that a huge bad value still gives a short line.
+QString shown(const QJsonValue& value);
+inline QString shown(const QString& text) { return shown(QJsonValue(text)); }
 
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -13,6 +14,23 @@ void name()
     // AppDataLocation becomes .../corvello-standin, with no organisation folder.
     QCoreApplication::setApplicationName(QStringLiteral("corvello-standin"));
     QCoreApplication::setOrganizationName(QString());
+}
+
+// An argument that is not UTF-8 would be read with replacement characters (a lone surrogate
+// among them, which no text can hold) and arrive changed; NUL cannot be in one at all.
+bool argumentsAreText(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        [[maybe_unused]] const QString decoded = utf8.decode(QByteArrayView(argv[i]));
+        if (utf8.hasError()) {
+            printError(QStringLiteral("argument %1 is not UTF-8 text (it holds a broken byte sequence or an encoded "
+                                      "lone surrogate), so it would not arrive as given")
+                           .arg(i));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool asksHelp(int argc, char** argv, int from)
@@ -27,6 +45,8 @@ bool asksHelp(int argc, char** argv, int from)
 
 int main(int argc, char** argv)
 {
+    if (!argumentsAreText(argc, argv))
+        return ControlCommand::BadArguments;
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
         name();
         if (asksHelp(argc, argv, 2)) {

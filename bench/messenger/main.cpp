@@ -6,6 +6,7 @@
 //
 //   bench_messenger [EVENTS] [CONTACTS]   (defaults 100000 and 10000; run under dbus-run-session)
 
+#include "BenchProfile.h"
 #include "Burst.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
@@ -18,8 +19,6 @@
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,30 +87,6 @@ double medianUs(std::vector<double> samples)
     return samples[samples.size() / 2];
 }
 
-QJsonObject profile(int contacts)
-{
-    QJsonArray people;
-    QJsonArray list;
-    people.append(QJsonObject{{QStringLiteral("address"), flooder}, {QStringLiteral("name"), QStringLiteral("Flood")},
-                              {QStringLiteral("state"), 2}});
-    list.append(flooder);
-    for (int i = 1; i < contacts; ++i) {
-        const QString address = QStringLiteral("contact%1@example.com").arg(i, 5, 10, QLatin1Char('0'));
-        people.append(QJsonObject{{QStringLiteral("address"), address},
-                                  {QStringLiteral("name"), QStringLiteral("Contact %1").arg(i)},
-                                  {QStringLiteral("state"), i % 3 ? 2 : 1}});
-        list.append(address);
-    }
-    return QJsonObject{
-        {QStringLiteral("account"), QJsonObject{{QStringLiteral("address"), QStringLiteral("me@example.com")},
-                                                {QStringLiteral("name"), QStringLiteral("Me")},
-                                                {QStringLiteral("state"), 2}}},
-        {QStringLiteral("people"), people},
-        {QStringLiteral("contactList"), list},
-        {QStringLiteral("reverseList"), list},
-    };
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -129,7 +104,7 @@ int main(int argc, char* argv[])
     }
     registerMessengerBusTypes();
     StandinProcess standin;
-    if (!standin.start(profile(contacts))) {
+    if (!standin.start(BenchProfile::make(contacts, flooder))) {
         std::fprintf(stderr, "bench_messenger: %s\n", qPrintable(standin.lastError()));
         return 1;
     }

@@ -94,6 +94,15 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// The profile as the next start reads it: the file with its journal replayed.
+QByteArray onDisk(const QString& path)
+{
+    Profile p;
+    QString fault;
+    ProfileFile file(path);
+    return file.load(&p, &fault) == ProfileFile::Load::Read ? p.toJson() : fault.toUtf8();
+}
+
 QString quote(const QString& s)
 {
     const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
@@ -246,13 +255,13 @@ void TestStandin::profileRoundTrip()
     QVERIFY(*back == p);
 
     QTemporaryDir dir;
-    const ProfileFile file(dir.filePath(QStringLiteral("new/profile.json")));
+    ProfileFile file(dir.filePath(QStringLiteral("new/profile.json")));
     Profile loaded;
     QCOMPARE(file.load(&loaded, &fault), ProfileFile::Load::Missing);
     QVERIFY(loaded == Profile());
     QString error;
-    QVERIFY2(file.save(p.toJson(), &error), qPrintable(error));
-    QVERIFY2(file.save(p.toJson(), &error), qPrintable(error));
+    QVERIFY2(file.fold(p, &error), qPrintable(error));
+    QVERIFY2(file.fold(p, &error), qPrintable(error));
     QCOMPARE(file.load(&loaded, &fault), ProfileFile::Load::Read);
     QVERIFY(loaded == p);
     // Replaced in one step: nothing but the profile is left behind.
@@ -319,7 +328,7 @@ void TestStandin::burstWritesOnce()
         expectedPrevious = user.state;
     }
     QCOMPARE(model.member(ann).state, 34);
-    QVERIFY(saved.at(0).at(0).toByteArray().contains("34"));
+    QCOMPARE(saved.at(0).at(0).value<ProfileChange>().person, (Person{ann, QStringLiteral("Ann"), 34}));
 }
 
 void TestStandin::refusedProfile_data()
@@ -465,7 +474,7 @@ void TestStandin::controlRaisesEvent()
     recorder.sync();
     QCOMPARE(recorder.events, events);
     // Every change is on disk as soon as it is made.
-    QCOMPARE(QString::fromUtf8(fileBytes(m_standin->profilePath())), profileNow());
+    QCOMPARE(QString::fromUtf8(onDisk(m_standin->profilePath())), profileNow());
 }
 
 void TestStandin::errorNumbers_data()
