@@ -50,7 +50,7 @@ QString Values::textFault(const QString& text)
             return QStringLiteral("it holds a NUL character at %1, which the bus cannot carry").arg(at);
         if (QChar::isSurrogate(c))
             return QStringLiteral("it holds a lone surrogate U+%1 at %2, which is no character")
-                .arg(uint(c), 4, 16, QLatin1Char('0'))
+                .arg(QString::number(uint(c), 16).toUpper())
                 .arg(at);
     }
     return {};

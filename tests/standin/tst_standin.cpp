@@ -21,6 +21,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 const QString me = QStringLiteral("me@example.com");
@@ -194,6 +196,11 @@ private slots:
 
     void refusedProfile_data();
     void refusedProfile();
+    void refusedPlace_data();
+    void refusedPlace();
+    void journal();
+    void answeredChangeSurvivesKill();
+    void argumentNotText();
     void secondServeLeavesProfile();
     void controlRaisesEvent_data();
     void controlRaisesEvent();
@@ -361,6 +368,12 @@ void TestStandin::refusedProfile_data()
                                         << R"(reverseList[0]: "zed@example.com" is not among the people)";
     QTest::newRow("unknown key") << "{" + account + R"(, "contactlist": []})" << R"(unknown key "contactlist")";
     QTest::newRow("negative mail") << "{" + account + R"(, "unreadMail": {"0": -1}})" << "unreadMail.0: -1 is not a count";
+    QTest::newRow("NUL in a name") << QByteArray(R"({"account": {"address": "me@example.com", "name": "M\u0000e"}})")
+                                   << "account.name: \"M\\u0000e\" is not a name: it holds a NUL character";
+    QTest::newRow("lone surrogate in a name")
+        << "{" + account + R"(, "people": [{"address": "a@example.com", "name": "A\ud800"}]})" << "it holds a lone surrogate U+D800";
+    QTest::newRow("huge bad value") << "{" + account + R"(, "people": [{"address": ")" + QByteArray(1 << 20, 'x') + R"("}]})"
+                                    << "people[0].address: \"xxxx";
 }
 
 void TestStandin::refusedProfile()
@@ -378,7 +391,7 @@ void TestStandin::refusedProfile()
 
     const Cli r = cli({QStringLiteral("serve"), QStringLiteral("--profile"), path});
     QVERIFY(r.code > 0);
-    QVERIFY2(r.err.endsWith(u'\n') && r.err.count(u'\n') == 1, qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(u'\n') && r.err.count(u'\n') == 1 && r.err.size() < 400, qPrintable(r.err.left(400)));
     QVERIFY2(r.err.contains(path) && r.err.contains(fault), qPrintable(r.err));
     QCOMPARE(fileBytes(path), bytes);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("profile.json")});
@@ -386,6 +399,175 @@ void TestStandin::refusedProfile()
     QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value());
     QCoreApplication::processEvents();
     QCOMPARE(registered.count(), 0);
+}
+
+void TestStandin::refusedPlace_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("folder under a plain file") << "file/profile.json" << "is a file, not a folder";
+    QTest::newRow("deeper under a plain file") << "file/new/profile.json" << "is a file, not a folder";
+    QTest::newRow("a directory") << "dir" << "it is a directory";
+    QTest::newRow("a FIFO") << "fifo" << "it is a FIFO";
+    QTest::newRow("a device") << "/dev/zero" << "it is a character device";
+    QTest::newRow("larger than any profile") << "huge" << "larger than 256 MB";
+    QTest::newRow("a FIFO for a journal") << "fifo journal" << "journal";
+}
+
+void TestStandin::refusedPlace()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "{}"));
+    QString path = dir.filePath(QStringLiteral("profile.json"));
+    if (setup.startsWith(u'/')) {
+        path = setup;
+    } else if (setup.startsWith(QLatin1String("file/"))) {
+        path = dir.filePath(setup);
+    } else if (setup == QLatin1String("dir")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("profile.json")));
+    } else if (setup == QLatin1String("fifo")) {
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {path}), 0);
+    } else if (setup == QLatin1String("huge")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(ProfileFile::maxBytes + 1));
+    } else if (setup == QLatin1String("fifo journal")) {
+        QVERIFY(writeFile(path, fixtureProfile));
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {path + QStringLiteral(".journal")}), 0);
+    }
+
+    const Cli r = cli({QStringLiteral("serve"), QStringLiteral("--profile"), path});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.count(u'\n') == 1 && r.err.contains(path) && r.err.contains(fault), qPrintable(r.err));
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value());
+}
+
+void TestStandin::journal()
+{
+    QString fault;
+    Profile p = *Profile::fromJson(fixtureProfile, &fault);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("profile.json"));
+    const QString journal = path + QStringLiteral(".journal");
+    ProfileFile file(path);
+    QString error;
+    QVERIFY2(file.fold(p, &error), qPrintable(error));
+    const QByteArray folded = fileBytes(path);
+
+    const auto keep = [&](const ProfileChange& change) { QVERIFY2(file.record(change, p, &error), qPrintable(error)); };
+    p.people[ann].state = 34;
+    keep(ProfileChange::ofPerson(p.people[ann]));
+    p.contactList.remove(bob);
+    ProfileChange removed;
+    removed.contactList = {ProfileChange::Step::Remove, bob};
+    keep(removed);
+    const QString eve = QStringLiteral("eve@example.com");
+    p.people.insert(eve, {eve, QStringLiteral("Eve \"E\"\n"), 2});
+    p.contactList.add(eve);
+    p.reverseList.add(eve);
+    ProfileChange joined = ProfileChange::ofPerson(p.people[eve]);
+    joined.contactList = {ProfileChange::Step::Add, eve};
+    joined.reverseList = {ProfileChange::Step::Add, eve};
+    keep(joined);
+    p.unreadMail.remove(0);
+    ProfileChange mail;
+    mail.mail = std::pair{0, 0};
+    keep(mail);
+    p.accountName = QStringLiteral("Me again");
+    p.accountState = 10;
+    keep(ProfileChange::ofAccount(p));
+    // The file is left as it was; the changes are in the journal beside it.
+    QCOMPARE(fileBytes(path), folded);
+
+    const auto reload = [&](QStringList* notes) {
+        ProfileFile again(path);
+        Profile loaded;
+        QString loadFault;
+        notes->clear();
+        return again.load(&loaded, &loadFault, notes) == ProfileFile::Load::Read ? loaded.toJson() : loadFault.toUtf8();
+    };
+    QStringList notes;
+    QCOMPARE(reload(&notes), p.toJson());
+    QCOMPARE(notes, QStringList{});
+
+    // A change cut off by a crash is set aside with a word, and the next change does not join it.
+    QFile torn(journal);
+    QVERIFY(torn.open(QIODevice::Append) && torn.write(R"({"person": {"address": "ann@exa)") > 0);
+    torn.close();
+    {
+        ProfileFile again(path);
+        Profile loaded;
+        QCOMPARE(again.load(&loaded, &fault, &notes), ProfileFile::Load::Read);
+        QVERIFY(loaded == p);
+        QVERIFY2(notes.size() == 1 && notes.at(0).contains(QLatin1String("unfinished last line")), qPrintable(notes.join(u'|')));
+        loaded.people[cy].state = 2;
+        p.people[cy].state = 2;
+        QVERIFY(again.record(ProfileChange::ofPerson(loaded.people[cy]), loaded, &error));
+    }
+    QCOMPARE(reload(&notes), p.toJson());
+    QCOMPARE(notes, QStringList{});
+
+    // Stopped after the file was written but before the journal was removed: the journal is
+    // set aside, since its changes are in the file already.
+    const QByteArray kept = fileBytes(journal);
+    QVERIFY(file.fold(p, &error));
+    QVERIFY(!QFile::exists(journal));
+    QVERIFY(writeFile(journal, kept));
+    QCOMPARE(reload(&notes), p.toJson());
+    QVERIFY2(notes.size() == 1 && notes.at(0).contains(QLatin1String("in the profile already")), qPrintable(notes.join(u'|')));
+
+    // A whole line that makes no sense is a fault, named by its line.
+    QVERIFY(file.fold(Profile(), &error));
+    QVERIFY(file.record(ProfileChange::ofAccount(Profile()), Profile(), &error));
+    QFile bad(journal);
+    QVERIFY(bad.open(QIODevice::Append) && bad.write("{\"person\": {\"address\": \"x@example.com\", \"state\": 3}}\n") > 0);
+    bad.close();
+    QVERIFY2(reload(&notes).contains("line 3: person.state: 3 is not a state code"), reload(&notes).constData());
+}
+
+void TestStandin::answeredChangeSurvivesKill()
+{
+    up();
+    const QString path = m_standin->profilePath();
+    const QByteArray before = fileBytes(path);
+    QCOMPARE(errorNumber(control(QStringLiteral("SetContactState"), {ann, 50})), 0);
+    QCOMPARE(errorNumber(messenger(QStringLiteral("ListRemove"), {0, bob})), 0);
+    const QString answered = profileNow();
+    const uint pid = QDBusConnection::sessionBus().interface()->servicePid(QString::fromLatin1(MessengerBus::service));
+    QVERIFY(pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0);
+    m_standin->stop();
+    QCOMPARE(fileBytes(path), before);
+    // As a crash in the middle of the next change leaves it.
+    QFile journal(path + QStringLiteral(".journal"));
+    QVERIFY(journal.open(QIODevice::Append) && journal.write(R"({"person": {"addr)") > 0);
+    journal.close();
+
+    QVERIFY2(m_standin->start(), qPrintable(m_standin->lastError()));
+    QCOMPARE(profileNow(), answered);
+    QCOMPARE(errorNumber(control(QStringLiteral("SetContactName"), {cy, QStringLiteral("Cy Two")})), 0);
+    const QString last = profileNow();
+    // A clean stop leaves the profile alone in its documented format.
+    m_standin->stop();
+    QVERIFY(!QFile::exists(path + QStringLiteral(".journal")));
+    QCOMPARE(QString::fromUtf8(fileBytes(path)), last);
+    QString fault;
+    QVERIFY2(Profile::fromJson(fileBytes(path), &fault), qPrintable(fault));
+}
+
+void TestStandin::argumentNotText()
+{
+    up();
+    const QString before = profileNow();
+    // Bytes of a UTF-8-encoded lone surrogate, which no text can hold.
+    QProcess p;
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(R"sh("$0" name "$1" "$(printf 'A\355\240\200')")sh"),
+                                   StandinProcess::executable(), ann});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.count(u'\n') == 1 && err.contains(QLatin1String("argument 3 is not UTF-8 text")), qPrintable(err));
+    QCOMPARE(profileNow(), before);
 }
 
 void TestStandin::secondServeLeavesProfile()
@@ -453,6 +635,11 @@ void TestStandin::controlRaisesEvent_data()
                            << QStringList{lists, R"(OnUserStateChanged(("ann@example.com", "Ann", 34), 2, false))",
                                           lists, R"(OnUserStateChanged(("ann@example.com", "Ann", 2), 34, false))",
                                           lists, R"(OnUserStateChanged(("ann@example.com", "Ann", 34), 2, false))"};
+    QStringList longBurst;
+    for (int i = 0; i < 2500; ++i)
+        longBurst << lists
+                  << QStringLiteral(R"(OnUserStateChanged(("ann@example.com", "Ann", %1), %2, false))").arg(i % 2 ? 2 : 34).arg(i % 2 ? 34 : 2);
+    QTest::newRow("burst in several shares") << Steps{} << QStringList{"burst", ann, "2500"} << longBurst;
 }
 
 void TestStandin::controlRaisesEvent()
