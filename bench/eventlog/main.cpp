@@ -1,9 +1,13 @@
 // Floods the event log with contact state changes from the real stand-in messenger and reports
 // how fast rows arrive end to end, next to how fast the bare messenger link hears the same
-// flood, the memory the process peaked at, and how often the log repainted meanwhile.
+// flood, the memory the process peaked at, and how often the log repainted meanwhile. The
+// changes come from a few hundred contacts in random order, so that the sorted log inserts
+// all over, not just at one end.
 //
-//   bench_eventlog [EVENTS]     (default 100000; run under dbus-run-session)
+//   bench_eventlog [EVENTS] [CONTACTS] [EVENTS_PER_CALL]
+//                  (defaults 100000, 300 and 4; run under dbus-run-session)
 
+#include "BenchProfile.h"
 #include "Burst.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
@@ -29,7 +33,7 @@
 
 namespace {
 
-const QString contact = QStringLiteral("flood@example.com");
+const QString first = QStringLiteral("flood@example.com");
 
 long procStatusKb(const char* field)
 {
@@ -55,9 +59,9 @@ public:
     }
 };
 
-qint64 flood(int events, const std::function<bool()>& done)
+qint64 flood(const QStringList& contacts, int events, int perCall, const std::function<bool()>& done)
 {
-    return Burst::run(contact, events, done);
+    return Burst::runSpread(contacts, events, done, perCall);
 }
 
 double perSecond(int events, qint64 ms)
@@ -71,8 +75,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int events = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
-    if (events <= 0) {
-        std::fprintf(stderr, "usage: bench_eventlog [EVENTS]\n");
+    const int contactCount = argc > 2 ? QByteArray(argv[2]).toInt() : 300;
+    const int eventsPerCall = argc > 3 ? QByteArray(argv[3]).toInt() : 4;
+    if (events <= 0 || contactCount <= 0 || eventsPerCall <= 0) {
+        std::fprintf(stderr, "usage: bench_eventlog [EVENTS] [CONTACTS] [EVENTS_PER_CALL]\n");
         return 2;
     }
     auto* bus = QDBusConnection::sessionBus().interface();
@@ -81,7 +87,10 @@ int main(int argc, char** argv)
         return 2;
     }
     StandinProcess standin;
-    if (!standin.start() || standin.control({"join", contact, "Flood", "2"}) != 0) {
+    QStringList contacts{first};
+    for (int i = 1; i < contactCount; ++i)
+        contacts << BenchProfile::contactAddress(i);
+    if (!standin.start(BenchProfile::make(contactCount, first))) {
         std::fprintf(stderr, "bench_eventlog: the stand-in messenger did not start: %s\n", qPrintable(standin.lastError()));
         return 1;
     }
@@ -114,7 +123,7 @@ int main(int argc, char** argv)
         MessengerLink link;
         EventLogHandlers handlers(&link, view, nullptr);
         view->viewport()->installEventFilter(&counter);
-        logMs = flood(events, [&] { return view->rowCount() >= events; });
+        logMs = flood(contacts, events, eventsPerCall, [&] { return view->rowCount() >= events; });
         view->viewport()->removeEventFilter(&counter);
         logged = view->rowCount();
     }
@@ -125,10 +134,11 @@ int main(int argc, char** argv)
     {
         MessengerLink link;
         QObject::connect(&link, &MessengerLink::OnUserStateChanged, &link, [&heard] { ++heard; });
-        linkMs = flood(events, [&] { return heard >= events; });
+        linkMs = flood(contacts, events, eventsPerCall, [&] { return heard >= events; });
     }
 
-    std::printf("events                  %d\n", events);
+    std::printf("events                  %d from %d contacts in random order, %d a call\n", events, contactCount,
+                eventsPerCall);
     std::printf("rows logged             %d in %lld ms: %.0f rows/s end to end (goal >= 20000)\n", logged,
                 logMs, perSecond(events, logMs));
     std::printf("link only               %d in %lld ms: %.0f events/s\n", heard, linkMs, perSecond(events, linkMs));

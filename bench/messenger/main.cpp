@@ -1,6 +1,8 @@
 // The messenger link against the real stand-in on a private bus:
-//  (a) how many OnUserStateChanged events a second reach a MessengerLink, next to a bare QtDBus
-//      receiver of the same signal in the same run;
+//  (a) how many OnUserStateChanged events a second a MessengerLink handles, next to a bare QtDBus
+//      receiver of the same signal in the same run. The ratio that counts is the one of the
+//      queued burst, drained by the receiver alone: end to end, the stand-in's sending bounds
+//      both receivers alike, so that ratio says nothing about the link;
 //  (b) how long a 10,000-entry contact list takes to walk as the windows walk it (the list asked
 //      again for every index), next to one bare bus round trip.
 //
@@ -147,15 +149,16 @@ int main(int argc, char* argv[])
     std::printf("    first walk           : %9.2f ms (goal < 50 ms)\n", first);
     std::printf("    walk, list unchanged : %9.2f ms (median of 20)\n", medianUs(again));
     std::printf("    walk, list changed   : %9.2f ms (median of 10)\n", medianUs(changed));
-    // (a) Events: alternate the two receivers, best of three each, so neither gets a warmer bus.
+    // (a) Events: alternate the receivers, best of three each, so none gets a warmer bus.
     qint64 bareBest = -1;
     qint64 linkBest = -1;
     qint64 bareQueued = -1;
     qint64 linkQueued = -1;
     qint64 readQueued = -1;
     auto keepBest = [](qint64& best, qint64 ms) { best = best < 0 ? ms : std::min(best, ms); };
-    for (int round = 0; round < 4; ++round) {
-        const bool queued = round >= 2;
+    constexpr int tries = 3;
+    for (int round = 0; round < 2 * tries; ++round) {
+        const bool queued = round >= tries;
         {
             BareReceiver bare;
             QDBusConnection::sessionBus().connect(QString::fromLatin1(MessengerBus::service),
@@ -199,12 +202,12 @@ int main(int argc, char* argv[])
     const double linkRate = perSecond(events, linkBest);
     const double bareDrain = perSecond(events, bareQueued);
     const double linkDrain = perSecond(events, linkQueued);
-    std::printf("(a) %d OnUserStateChanged events         end to end      queued, drained\n", events);
-    std::printf("    bare QtDBus receiver : %9.0f events/s %9.0f events/s\n", bareRate, bareDrain);
-    std::printf("    bare, reading the user :                  %9.0f events/s\n", perSecond(events, readQueued));
-    std::printf("    MessengerLink        : %9.0f events/s %9.0f events/s\n", linkRate, linkDrain);
-    std::printf("    link / bare          : %9.0f%%        %9.0f%%  (goal >= 50%%)\n",
-                bareRate > 0 ? 100.0 * linkRate / bareRate : 0.0, bareDrain > 0 ? 100.0 * linkDrain / bareDrain : 0.0);
+    std::printf("(a) %d OnUserStateChanged events, queued, then drained by the receiver (best of %d)\n", events, tries);
+    std::printf("    bare QtDBus receiver   : %9.0f events/s\n", bareDrain);
+    std::printf("    bare, reading the user : %9.0f events/s\n", perSecond(events, readQueued));
+    std::printf("    MessengerLink          : %9.0f events/s\n", linkDrain);
+    std::printf("    link / bare            : %9.0f%%  (goal >= 50%%)\n", bareDrain > 0 ? 100.0 * linkDrain / bareDrain : 0.0);
+    std::printf("    end to end, bounded by the stand-in's sending: bare %.0f, link %.0f events/s\n", bareRate, linkRate);
 
     return 0;
 }
