@@ -19,11 +19,11 @@ bool isStateCode(int state);
 // "1, 2, 6, 10, 14, 34, 50, 66" for messages.
 QString stateCodeList();
 
-// A value as compact JSON: strings quoted and escaped, non-ASCII left as it is. Used for the
-// operation record and to quote values in messages, so a message stays on one line.
+// A value as compact JSON: strings quoted and escaped, non-ASCII left as it is, as the
+// operation record keeps it.
 QString json(const QJsonValue& value);
-inline QString quoted(const QString& text) { return json(QJsonValue(text)); }
-// The same, cut to a short excerpt for messages, so that a huge bad value still gives a short line.
+// The same for messages: on one line, and cut to a short excerpt, so that a huge bad value
+// still gives a short line.
 QString shown(const QJsonValue& value);
 inline QString shown(const QString& text) { return shown(QJsonValue(text)); }
 
