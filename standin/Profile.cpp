@@ -173,10 +173,10 @@ public:
                 && !listStep(root.value(QLatin1String("reverseList")), QStringLiteral("reverseList"), *p, &p->reverseList)))
             return false;
         if (root.contains(QLatin1String("unreadMail"))) {
-            Profile mail;
-            if (!this->mail(root.value(QLatin1String("unreadMail")), &mail))
+            Profile folders;
+            if (!mail(root.value(QLatin1String("unreadMail")), &folders))
                 return false;
-            for (auto it = mail.unreadMail.begin(); it != mail.unreadMail.end(); ++it) {
+            for (auto it = folders.unreadMail.begin(); it != folders.unreadMail.end(); ++it) {
                 if (it.value() == 0)
                     p->unreadMail.remove(it.key());
                 else
@@ -186,11 +186,11 @@ public:
         return true;
     }
 
-    bool mail(const QJsonValue& mail, Profile* p)
+    bool mail(const QJsonValue& v, Profile* p)
     {
-        if (!mail.isUndefined() && !mail.isObject())
+        if (!v.isUndefined() && !v.isObject())
             return fail(QStringLiteral("unreadMail"), QStringLiteral("not a JSON object"));
-        const QJsonObject mailObject = mail.toObject();
+        const QJsonObject mailObject = v.toObject();
         for (auto it = mailObject.begin(); it != mailObject.end(); ++it) {
             bool ok = false;
             const int folder = it.key().toInt(&ok);

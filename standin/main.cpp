@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -84,5 +86,10 @@ int main(int argc, char** argv)
         printOut(ControlCommand::overview());
         return ControlCommand::Done;
     }
-    return ControlCommand::run(first, args.mid(1));
+    const int rc = ControlCommand::run(first, args.mid(1));
+    // Nothing is left to tidy up, and Qt's bus thread can still be at work while the program's
+    // statics are torn down, printing stray warnings after the one line a command promises.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
 }
