@@ -14,6 +14,7 @@
 #include "LedgerStyle.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
+#include "ProcStatus.h"
 #include "StandinProcess.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QHeaderView>
 #include <QTest>
 #include <QTimer>
@@ -34,19 +34,6 @@
 namespace {
 
 const QString first = QStringLiteral("flood@example.com");
-
-long procStatusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 class PaintCounter : public QObject {
 public:

@@ -7,6 +7,7 @@
 #include "BenchProfile.h"
 #include "Burst.h"
 #include "MessengerUserData.h"
+#include "ProcStatus.h"
 #include "StandinProcess.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -63,19 +63,6 @@ Spread spread(std::vector<double> us)
 void print(const char* what, const Spread& s, size_t n)
 {
     std::printf("    %-22s: median %9.1f us, 99th %9.1f us, max %9.1f us (%zu)\n", what, s.median, s.p99, s.max, n);
-}
-
-long statusKb(uint pid, const char* field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 uint standinPid()
@@ -145,9 +132,9 @@ bool burst(int events)
     QDBusConnection::sessionBus().connect(QString::fromLatin1(MessengerBus::service), QString::fromLatin1(MessengerBus::path),
                                           QString::fromLatin1(MessengerBus::interface),
                                           QStringLiteral("OnUserStateChanged"), &counter, SLOT(onSignal(QDBusMessage)));
-    const long before = statusKb(pid, "VmHWM");
+    const long before = procStatusKb("VmHWM", QString::number(pid));
     const qint64 ms = Burst::run(first, events, [&] { return counter.received >= events; });
-    const long after = statusKb(pid, "VmHWM");
+    const long after = procStatusKb("VmHWM", QString::number(pid));
     if (ms < 0)
         return false;
     std::printf("(b) burst of %d events, %lld ms\n", events, ms);
