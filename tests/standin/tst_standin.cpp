@@ -517,6 +517,15 @@ void TestStandin::journal()
     QCOMPARE(reload(&notes), p.toJson());
     QVERIFY2(notes.size() == 1 && notes.at(0).contains(QLatin1String("in the profile already")), qPrintable(notes.join(u'|')));
 
+    // Folded into the file once the journal outgrows it.
+    int changes = 0;
+    while (QFile::exists(journal) && changes < 100000) {
+        p.people[ann].state = ++changes % 2 ? 2 : 34;
+        QVERIFY(file.record(ProfileChange::ofPerson(p.people[ann]), p, &error));
+        QVERIFY(QFile::exists(journal) || fileBytes(path) == p.toJson());
+    }
+    QVERIFY2(changes > 1000 && changes < 100000, qPrintable(QString::number(changes)));
+
     // A whole line that makes no sense is a fault, named by its line.
     QVERIFY(file.fold(Profile(), &error));
     QVERIFY(file.record(ProfileChange::ofAccount(Profile()), Profile(), &error));
