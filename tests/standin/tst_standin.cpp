@@ -689,6 +689,7 @@ void TestStandin::errorNumbers_data()
     QTest::newRow("malformed address") << false << "GetUser" << QVariantList{"nobody", me} << 21 << "nobody";
     QTest::newRow("two @") << false << "ListAdd" << QVariantList{0, "a@b@example.com"} << 21 << "a@b@example.com";
     QTest::newRow("empty address") << false << "GetUser" << QVariantList{QString(), me} << 21 << "empty";
+    QTest::newRow("huge address") << false << "ListAdd" << QVariantList{0, QString(1 << 20, u'x')} << 21 << "(1048578 characters)";
     QTest::newRow("unknown list") << false << "GetList" << QVariantList{7} << 22 << "7";
     QTest::newRow("unknown list version") << false << "ListVersion" << QVariantList{-1} << 22 << "-1";
     QTest::newRow("state outside table") << false << "SetLocalState" << QVariantList{99} << 23 << "99";
@@ -721,7 +722,7 @@ void TestStandin::errorNumbers()
     const QString before = profileNow();
     const QDBusMessage reply = onControl ? control(method, args) : messenger(method, args);
     QCOMPARE(errorNumber(reply), number);
-    QVERIFY2(reply.errorMessage().contains(named), qPrintable(reply.errorMessage()));
+    QVERIFY2(reply.errorMessage().contains(named) && reply.errorMessage().size() < 300, qPrintable(reply.errorMessage().left(300)));
     recorder.sync();
     QCOMPARE(recorder.events, QStringList{});
     QCOMPARE(profileNow(), before);
