@@ -198,12 +198,13 @@ ProfileFile::Load ProfileFile::load(Profile* profile, QString* fault, QStringLis
         *fault = QStringLiteral("its journal %1: %2").arg(journalPath(), journal.fault);
         return Load::Refused;
     }
-    m_journalOnDisk = journal.kind == Contents::Read;
     if (file.kind == Contents::Missing) {
-        if (m_journalOnDisk)
+        // Left alone until the first change writes a profile and removes it.
+        if (journal.kind == Contents::Read)
             *notes << QStringLiteral("setting aside the journal %1: there is no profile for it to continue").arg(journalPath());
         return Load::Missing;
     }
+    m_journalOnDisk = journal.kind == Contents::Read;
     std::optional<Profile> read = Profile::fromJson(file.bytes, fault);
     if (!read)
         return Load::Refused;
