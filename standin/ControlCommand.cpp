@@ -82,7 +82,7 @@ bool checkAddress(const Subcommand& sub, const QString& address, int* rc)
 {
     if (Values::isWellFormedAddress(address))
         return true;
-    *rc = bad(sub, QStringLiteral("%1 is not a well-formed address").arg(Values::shown(address)));
+    *rc = bad(sub, QStringLiteral("%1 is not a well-formed address").arg(Values::quoted(address)));
     return false;
 }
 
@@ -90,7 +90,7 @@ std::optional<int> numberArg(const Subcommand& sub, const QString& what, const Q
 {
     const std::optional<int> n = number(text);
     if (!n)
-        *rc = bad(sub, QStringLiteral("%1 %2 is not a number").arg(what, Values::shown(text)));
+        *rc = bad(sub, QStringLiteral("%1 %2 is not a number").arg(what, Values::quoted(text)));
     return n;
 }
 
@@ -132,7 +132,7 @@ int accountSet(const Subcommand& sub, const QStringList& a)
     const QString address = account.value(QLatin1String("address")).toString();
     if (Values::addressKey(a.at(1)) != address) {
         printError(QStringLiteral("refused: the running stand-in's account is %1; start it with a profile whose account is %2")
-                       .arg(Values::shown(address), Values::shown(a.at(1))));
+                       .arg(Values::quoted(address), Values::quoted(a.at(1))));
         return Refused;
     }
     if (account.value(QLatin1String("name")).toString() == a.at(2))
@@ -169,7 +169,7 @@ const QList<Subcommand>& subcommands()
              if (!checkAddress(s, a.at(0), &rc))
                  return rc;
              if (a.at(1) != QLatin1String("yes") && a.at(1) != QLatin1String("no"))
-                 return bad(s, QStringLiteral("%1 is neither yes nor no").arg(Values::shown(a.at(1))));
+                 return bad(s, QStringLiteral("%1 is neither yes nor no").arg(Values::quoted(a.at(1))));
              return control(QStringLiteral("SetListsUser"), {a.at(0), a.at(1) == QLatin1String("yes")});
          }},
         {QStringLiteral("join"), QStringLiteral("ADDRESS NAME [STATE]"),
@@ -278,7 +278,7 @@ int ControlCommand::run(const QString& subcommand, const QStringList& args)
             sub = &s;
     }
     if (!sub) {
-        printError(QStringLiteral("unknown subcommand %1; corvello-standin --help lists them").arg(Values::shown(subcommand)));
+        printError(QStringLiteral("unknown subcommand %1; corvello-standin --help lists them").arg(Values::quoted(subcommand)));
         return BadArguments;
     }
     QStringList a = args;

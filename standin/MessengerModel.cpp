@@ -2,7 +2,7 @@
 
 #include "Values.h"
 
-using Values::shown;
+using Values::quoted;
 
 namespace {
 
@@ -29,7 +29,7 @@ Status checkName(const QString& name)
     if (name.isEmpty())
         return fault(FaultNumber::BadArgument, QStringLiteral("the name is empty"));
     if (const QString bad = Values::textFault(name); !bad.isEmpty())
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a name: %2").arg(Values::shown(name), bad));
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a name: %2").arg(Values::quoted(name), bad));
     return {};
 }
 
@@ -64,7 +64,7 @@ Status MessengerModel::requireSignedIn() const
     if (isSignedIn())
         return {};
     return fault(FaultNumber::NotSignedIn,
-                 QStringLiteral("not signed in: the account %1 is signed out").arg(shown(m_profile.accountAddress)));
+                 QStringLiteral("not signed in: the account %1 is signed out").arg(quoted(m_profile.accountAddress)));
 }
 
 Status MessengerModel::checkAddress(const QString& address, QString* key) const
@@ -72,7 +72,7 @@ Status MessengerModel::checkAddress(const QString& address, QString* key) const
     if (address.isEmpty())
         return fault(FaultNumber::BadAddress, QStringLiteral("the address is empty"));
     if (!Values::isWellFormedAddress(address))
-        return fault(FaultNumber::BadAddress, QStringLiteral("%1 is not a well-formed address").arg(shown(address)));
+        return fault(FaultNumber::BadAddress, QStringLiteral("%1 is not a well-formed address").arg(quoted(address)));
     *key = Values::addressKey(address);
     return {};
 }
@@ -90,7 +90,7 @@ Status MessengerModel::checkService(const QString& service) const
     if (Values::addressKey(service) == m_profile.accountAddress)
         return {};
     return fault(FaultNumber::UnknownService, QStringLiteral("%1 is not an account of this messenger (its account is %2)")
-                                                  .arg(shown(service), shown(m_profile.accountAddress)));
+                                                  .arg(quoted(service), quoted(m_profile.accountAddress)));
 }
 
 Status MessengerModel::findPerson(const QString& address, QString* key) const
@@ -99,9 +99,9 @@ Status MessengerModel::findPerson(const QString& address, QString* key) const
         return s;
     if (*key == m_profile.accountAddress)
         return fault(FaultNumber::BadArgument,
-                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(shown(*key)));
+                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(quoted(*key)));
     if (!m_profile.people.contains(*key))
-        return fault(FaultNumber::UnknownPerson, QStringLiteral("nobody known as %1").arg(shown(*key)));
+        return fault(FaultNumber::UnknownPerson, QStringLiteral("nobody known as %1").arg(quoted(*key)));
     return {};
 }
 
@@ -197,7 +197,7 @@ Status MessengerModel::listAdd(int kind, const QString& address)
     if (Status s = checkAddress(address, &key))
         return s;
     if (m_profile.contactList.contains(key))
-        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(shown(key)));
+        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
     ProfileChange change;
     if (!m_profile.knows(key)) {
         m_profile.people.insert(key, Person{key, key, 1});
@@ -220,7 +220,7 @@ Status MessengerModel::listRemove(int kind, const QString& address)
     if (Status s = checkAddress(address, &key))
         return s;
     if (!m_profile.contactList.remove(key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(shown(key)));
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
     ProfileChange change;
     change.contactList = step(ProfileChange::Step::Remove, key);
     commit(change);
@@ -267,12 +267,12 @@ Result<Person> MessengerModel::launchConversation(const QString& address)
     if (Status s = requireSignedIn(); s || (s = checkAddress(address, &key)))
         return *s;
     if (key == m_profile.accountAddress)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself").arg(shown(key)));
+        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself").arg(quoted(key)));
     const Person person = member(key);
     // Appearing offline looks the same as offline from the other side.
     if (person.state == 1 || person.state == 6)
         return fault(FaultNumber::ContactOffline,
-                     QStringLiteral("%1 is offline; a conversation needs the contact to be signed in").arg(shown(key)));
+                     QStringLiteral("%1 is offline; a conversation needs the contact to be signed in").arg(quoted(key)));
     if (!m_conversations.contains(key))
         m_conversations.insert(key, QStringLiteral("session-%1").arg(m_nextSession++));
     return person;
@@ -355,7 +355,7 @@ Status MessengerModel::openConversation(const QString& address)
     if (Status s = findPerson(address, &key); s || (s = requireSignedIn()))
         return s;
     if (m_conversations.contains(key))
-        return fault(FaultNumber::BadArgument, QStringLiteral("the conversation with %1 is already open").arg(shown(key)));
+        return fault(FaultNumber::BadArgument, QStringLiteral("the conversation with %1 is already open").arg(quoted(key)));
     const QString session = QStringLiteral("session-%1").arg(m_nextSession++);
     m_conversations.insert(key, session);
     emit newSessionRequest(m_profile.people.value(key), session);
@@ -368,7 +368,7 @@ Status MessengerModel::closeConversation(const QString& address)
     if (Status s = findPerson(address, &key); s || (s = requireSignedIn()))
         return s;
     if (!m_conversations.contains(key))
-        return fault(FaultNumber::BadArgument, QStringLiteral("no conversation with %1 is open").arg(shown(key)));
+        return fault(FaultNumber::BadArgument, QStringLiteral("no conversation with %1 is open").arg(quoted(key)));
     const QString session = m_conversations.take(key);
     emit userLeave(m_profile.people.value(key), session);
     return {};
@@ -381,11 +381,11 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
         return s;
     if (key == m_profile.accountAddress)
         return fault(FaultNumber::BadArgument,
-                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(shown(key)));
+                     QStringLiteral("%1 is the account itself, not one of its contacts").arg(quoted(key)));
     ProfileChange change;
     if (listsUser) {
         if (m_profile.reverseList.contains(key))
-            return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the reverse list").arg(shown(key)));
+            return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the reverse list").arg(quoted(key)));
         // Anyone may add the user; from then on the messenger knows them.
         if (!m_profile.knows(key)) {
             m_profile.people.insert(key, Person{key, key, 1});
@@ -394,7 +394,7 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
         m_profile.reverseList.add(key);
         change.reverseList = step(ProfileChange::Step::Add, key);
     } else if (!m_profile.reverseList.remove(key)) {
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the reverse list").arg(shown(key)));
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the reverse list").arg(quoted(key)));
     } else {
         change.reverseList = step(ProfileChange::Step::Remove, key);
     }
@@ -410,13 +410,13 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
         return s;
     if (key == m_profile.accountAddress)
         return fault(FaultNumber::BadArgument,
-                     QStringLiteral("%1 is the account itself; it joins its own list through ListAdd").arg(shown(key)));
+                     QStringLiteral("%1 is the account itself; it joins its own list through ListAdd").arg(quoted(key)));
     if (state != 0 && !Values::isStateCode(state))
         return badState(state);
     if (Status s = name.isEmpty() ? Status{} : checkName(name))
         return s;
     if (m_profile.contactList.contains(key))
-        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(shown(key)));
+        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
     Person& person = m_profile.people[key];
     if (person.address.isEmpty())
         person = Person{key, key, 1};
@@ -468,7 +468,7 @@ Status MessengerModel::checkBurst(const QString& address, int count, QString* ke
     if (Status s = requireSignedIn())
         return s;
     if (!m_profile.contactList.contains(*key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(shown(*key)));
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(*key)));
     return {};
 }
 
@@ -477,7 +477,7 @@ Status MessengerModel::burstEvents(const QString& key, int count)
     if (Status s = requireSignedIn())
         return s;
     if (!m_profile.contactList.contains(key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(shown(key)));
+        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
     Person& person = m_profile.people[key];
     for (int i = 0; i < count; ++i) {
         const int previous = person.state;

@@ -47,7 +47,7 @@ public:
         // Anything unknown would be dropped by the next save, so it is refused instead.
         for (auto it = out->begin(); it != out->end(); ++it) {
             if (!allowed.contains(it.key()))
-                return fail(where, QStringLiteral("unknown key %1").arg(Values::shown(it.key())));
+                return fail(where, QStringLiteral("unknown key %1").arg(Values::quoted(it.key())));
         }
         return true;
     }
@@ -112,9 +112,9 @@ public:
             if (!address(a.at(i), at, &key))
                 return false;
             if (!p.knows(key))
-                return fail(at, QStringLiteral("%1 is not among the people").arg(Values::shown(key)));
+                return fail(at, QStringLiteral("%1 is not among the people").arg(Values::quoted(key)));
             if (!out->add(key))
-                return fail(at, QStringLiteral("%1 is on the list twice").arg(Values::shown(key)));
+                return fail(at, QStringLiteral("%1 is on the list twice").arg(Values::quoted(key)));
         }
         return true;
     }
@@ -132,9 +132,9 @@ public:
         if (!address(o.begin().value(), at, &key))
             return false;
         if (add && !p.knows(key))
-            return fail(at, QStringLiteral("%1 is not among the people").arg(Values::shown(key)));
+            return fail(at, QStringLiteral("%1 is not among the people").arg(Values::quoted(key)));
         if (add ? !list->add(key) : !list->remove(key))
-            return fail(at, (add ? QStringLiteral("%1 is on the list already") : QStringLiteral("%1 is not on the list")).arg(Values::shown(key)));
+            return fail(at, (add ? QStringLiteral("%1 is on the list already") : QStringLiteral("%1 is not on the list")).arg(Values::quoted(key)));
         return true;
     }
 
@@ -149,7 +149,7 @@ public:
                 return false;
             if (key != p->accountAddress)
                 return fail(QStringLiteral("account.address"),
-                            QStringLiteral("%1 is not the account of the profile").arg(Values::shown(key)));
+                            QStringLiteral("%1 is not the account of the profile").arg(Values::quoted(key)));
             if (!name(o.value(QLatin1String("name")), QStringLiteral("account.name"), p->accountName, &p->accountName)
                 || !state(o.value(QLatin1String("state")), QStringLiteral("account.state"), p->accountState, &p->accountState))
                 return false;
@@ -160,7 +160,7 @@ public:
                 || !address(o.value(QLatin1String("address")), QStringLiteral("person.address"), &person.address))
                 return false;
             if (person.address == p->accountAddress)
-                return fail(QStringLiteral("person.address"), QStringLiteral("%1 is the account").arg(Values::shown(person.address)));
+                return fail(QStringLiteral("person.address"), QStringLiteral("%1 is the account").arg(Values::quoted(person.address)));
             const Person known = p->people.value(person.address, Person{person.address, person.address, 1});
             if (!name(o.value(QLatin1String("name")), QStringLiteral("person.name"), known.name, &person.name)
                 || !state(o.value(QLatin1String("state")), QStringLiteral("person.state"), known.state, &person.state))
@@ -197,7 +197,7 @@ public:
             int count = 0;
             if (!ok || folder < 0 || QString::number(folder) != it.key())
                 return fail(QStringLiteral("unreadMail"),
-                            QStringLiteral("%1 is not a folder number (0 or more)").arg(Values::shown(it.key())));
+                            QStringLiteral("%1 is not a folder number (0 or more)").arg(Values::quoted(it.key())));
             const QString at = QStringLiteral("unreadMail.%1").arg(folder);
             if (!integer(it.value(), at, &count))
                 return false;
@@ -234,7 +234,7 @@ public:
                 || !state(o.value(QLatin1String("state")), at + QStringLiteral(".state"), 1, &person.state))
                 return false;
             if (p->knows(person.address))
-                return fail(at, QStringLiteral("%1 is there twice (or is the account)").arg(Values::shown(person.address)));
+                return fail(at, QStringLiteral("%1 is there twice (or is the account)").arg(Values::quoted(person.address)));
             p->people.insert(person.address, person);
         }
 

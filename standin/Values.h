@@ -25,6 +25,6 @@ QString json(const QJsonValue& value);
 // The same for messages: on one line, and cut to a short excerpt, so that a huge bad value
 // still gives a short line.
 QString shown(const QJsonValue& value);
-inline QString shown(const QString& text) { return shown(QJsonValue(text)); }
+inline QString quoted(const QString& text) { return shown(QJsonValue(text)); }
 
 }
