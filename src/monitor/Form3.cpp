@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace {
 
 constexpr int keyRole = Qt::UserRole;
@@ -81,13 +83,11 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::hide);
     connect(Command1, &QPushButton::clicked, this, &QWidget::close);
     connect(TreeView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { NodeCheck(item); });
-    connect(TreeView1, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
-        m_pressed = item;
-        m_pressedMark = item->checkState(0);
-    });
+    // A press on a check box is taken by the box and never reported as a press; any other press is.
+    connect(TreeView1, &QTreeWidget::itemPressed, this, [this] { m_justChecked = nullptr; });
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         // A click on the check box ticks the node; it is not a request for a conversation.
-        if (item == m_pressed && item->checkState(0) != m_pressedMark)
+        if (std::exchange(m_justChecked, nullptr) == item)
             return;
         NodeClick(item);
     });
@@ -112,6 +112,8 @@ void Form3::Form_Load()
 
     m_programChange = true;
     m_root = addNode(nullptr, QStringLiteral("R"), resText(141), 0);
+    // Rows are as tall as the first, which has no picture: make room for the group pictures.
+    m_root->setSizeHint(0, QSize(0, qMax(TreeView1->fontMetrics().height(), TreeView1->iconSize().height()) + 2));
     for (const MonitorTables::Group& g : MonitorTables::groups)
         m_groups.insert(QLatin1String(g.key), addNode(m_root, QLatin1String(g.key), resText(g.textId), g.picture));
     m_programChange = false;
@@ -228,6 +230,7 @@ void Form3::NodeCheck(QTreeWidgetItem* item)
 {
     if (m_programChange || !item)
         return;
+    m_justChecked = item;
     const Qt::CheckState mark = item->checkState(0);
     for (int i = 0; i < item->childCount(); ++i)
         setMark(item->child(i), mark);
@@ -297,8 +300,9 @@ void Form3::Form_Resize()
     const QRect client = geometry();
     const int frameWidth = qMax(0, frame.width() - client.width());
     const int frameHeight = qMax(0, frame.height() - client.height());
-    setMinimumSize(qMax(0, Twips::toPixels(outerMinWidth) - frameWidth),
-                   qMax(0, Twips::toPixels(outerMinHeight) - frameHeight));
+    // Whole pixels that hold at least the minimum twips.
+    const auto ceilPixels = [](int twips) { return (twips + Twips::perPixel - 1) / Twips::perPixel; };
+    setMinimumSize(qMax(0, ceilPixels(outerMinWidth) - frameWidth), qMax(0, ceilPixels(outerMinHeight) - frameHeight));
     int W = Twips::fromPixels(client.width() + frameWidth);
     int H = Twips::fromPixels(client.height() + frameHeight);
     if (W < outerMinWidth || H < outerMinHeight) {

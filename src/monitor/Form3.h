@@ -69,8 +69,8 @@ private:
     QHash<QString, QTreeWidgetItem*> m_contacts;
     // Set while the program itself changes a node, so that no check propagates from it.
     bool m_programChange = false;
-    Qt::CheckState m_pressedMark = Qt::Unchecked;
-    QTreeWidgetItem* m_pressed = nullptr;
+    // The node the user has just ticked or unticked, until the click that did it arrives.
+    QTreeWidgetItem* m_justChecked = nullptr;
     bool m_unloaded = false;
     bool m_shownOnce = false;
 };
