@@ -104,6 +104,8 @@ void Form3::Form_Load()
         m_mon = std::make_unique<MessengerLink>(MessengerLink::Events::On);
         connect(m_mon.get(), &MessengerLink::OnUserStateChanged, this,
                 [this](const MessengerUser& user, int prev, bool) { OnUserStateChanged(user, prev); });
+        connect(m_mon.get(), &MessengerLink::OnLocalStateChangeResult, this,
+                [this](int, int state, const MessengerAccount&) { m_localState = state; });
         m_app = std::make_unique<MessengerApp>();
     } catch (const MessengerError& e) {
         m_attachError = std::make_unique<MessengerError>(e);
@@ -250,7 +252,12 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
         QTreeWidgetItem* found = m_contacts.value(address);
         if (!found || !m_mon)
             return;
-        if (m_mon->LocalState() == 1)
+        // The user's own state as its events told it; asked afresh only when it says offline,
+        // since a contact's change then may well mean the user is back. A round trip for
+        // every change would cost more than all the rest of the handling.
+        if (m_localState == 1 || m_localState == 0)
+            m_localState = m_mon->LocalState();
+        if (m_localState == 1)
             return;
         const MonitorTables::Alert* row = MonitorTables::alertFor(pUser.State(), mPrevState);
         if (!row)

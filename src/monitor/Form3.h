@@ -71,6 +71,8 @@ private:
     bool m_programChange = false;
     // The node the user has just ticked or unticked, until the click that did it arrives.
     QTreeWidgetItem* m_justChecked = nullptr;
+    // The user's own state as last heard; 0 until it is first needed.
+    int m_localState = 0;
     bool m_unloaded = false;
     bool m_shownOnce = false;
 };

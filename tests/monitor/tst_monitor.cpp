@@ -7,6 +7,7 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "MessengerLink.h"
 #include "MessengerUser.h"
 #include "MonitorTables.h"
 #include "StandinProcess.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -469,7 +471,10 @@ void TestMonitor::changesThatMoveNothing()
 
     // While the user is offline nothing moves. The messenger sends no contact events then,
     // so the event is handed over as the link would hand it.
+    MessengerLink listener;
+    QSignalSpy own(&listener, &MessengerLink::OnLocalStateChangeResult);
     QVERIFY(act({"account", "sign-out"}));
+    QVERIFY(own.wait(5000));
     const QStringList signedOut = dump(&form);
     form.OnUserStateChanged(MessengerUser({"ann@example.com", "Ann", 34}), 2);
     // A contact that cannot be read is no change at all.
