@@ -28,6 +28,8 @@ QLabel* label(QWidget* parent, const char* name, int left, int top, int width, i
     // Names and addresses come from other people: never markup, never a link.
     l->setTextFormat(Qt::PlainText);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The popup is never mirrored: an Arabic text starts at the left like any other.
+    l->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
     return l;
 }
 
