@@ -3,7 +3,6 @@
 #include "AlertSound.h"
 #include "Twips.h"
 
-#include <QBitmap>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
