@@ -5,6 +5,8 @@
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
 #include "Form2.h"
+#include "Form3.h"
+#include "Form4.h"
 #include "AppIcon.h"
 #include "ImTweaks.h"
 #include "InstanceGuard.h"
@@ -113,7 +115,12 @@ void Form1::fitClientArea()
     m_client->resize(Twips::toPixels(9720), Twips::toPixels(7395) - StatusBar1->height());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // Neither has an owner; at the end they go with the program, timers and all.
+    delete m_monitor;
+    Form4::discardAll();
+}
 
 void Form1::buildControls()
 {
@@ -191,6 +198,7 @@ void Form1::buildControls()
     connect(cmdShow, &QPushButton::clicked, this, &Form1::cmdShow_Click);
     connect(cmdClear, &QPushButton::clicked, ListView1, &EventLogView::clearLog);
     connect(cmdExit, &QPushButton::clicked, this, &Form1::close);
+    connect(cmdMonitor, &QPushButton::clicked, this, &Form1::cmdMonitor_Click);
     connect(m_panel1, &StatusPanel::PanelClick, this, &Form1::StatusBar1_PanelClick);
     connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
     connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);
@@ -462,6 +470,16 @@ void Form1::ItemClick(const QString& email)
     OpenConversation(m_messengerApp.get(), email, this, m_attachError.get());
 }
 
+void Form1::cmdMonitor_Click()
+{
+    // Its own window, owned by no one: it stays put when the main window goes to the tray.
+    if (!m_monitor)
+        m_monitor = new Form3(nullptr);
+    m_monitor->show();
+    m_monitor->raise();
+    m_monitor->activateWindow();
+}
+
 void Form1::SwitchLanguage()
 {
     LanguageOffset = LanguageOffset == 0 ? 1000 : 0;
@@ -562,6 +580,9 @@ void Form1::Form_Unload()
         return;
     m_unloaded = true;
     AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset));
+    // The program ends without unloading the monitor; its options would otherwise be lost.
+    if (m_monitor)
+        m_monitor->StoreOptions();
     m_logHandlers.reset();
     m_msg.reset();
     // The icon would otherwise linger in the notification area after the program has gone.

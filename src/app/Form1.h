@@ -9,6 +9,7 @@
 class AccountList;
 class EventLogHandlers;
 class EventLogView;
+class Form3;
 class ImTweaks;
 class InstanceGuard;
 class LedgerSwitch;
@@ -83,6 +84,7 @@ private:
     void OnLocalStateChangeResult(int hr, int mLocalState);
     void OnUnreadEmailChanged(int folder, int count);
     void ItemClick(const QString& email);
+    void cmdMonitor_Click();
 
     QWidget* m_client = nullptr;
     QGroupBox* Frame1 = nullptr;
@@ -112,6 +114,7 @@ private:
     QMenu* mnuPopUp = nullptr;
     QAction* mnuPop[5] = {};
 
+    QPointer<Form3> m_monitor;
     TrayIcon* m_tray = nullptr;
     LedgerSwitch* m_ledger = nullptr;
     ImTweaks* m_tweaks = nullptr;

@@ -1,3 +1,4 @@
+#include "DisplayPlatform.h"
 #include "Form1.h"
 #include "InstanceGuard.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char* argv[])
 {
     QElapsedTimer startup;
     startup.start();
+    // Before the application object: the popups must be able to place themselves.
+    DisplayPlatform::choose();
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Corvello"));
     // The main window alone decides when the program ends; the tray and dialogs must not.

@@ -85,7 +85,7 @@ void EventLogHandlers::OnUserFriendlyNameChangeResult(const MessengerUser& pUser
 }
 
 void OpenConversation(const MessengerApp* app, const QString& email, QWidget* parent,
-                      const MessengerError* startupError)
+                      const MessengerError* startupError, std::optional<int> boxFlags)
 {
     int number = 0;
     QString description;
@@ -110,5 +110,5 @@ void OpenConversation(const MessengerApp* app, const QString& email, QWidget* pa
     int flags = MessageBox::Exclamation;
     if (LanguageOffset != 0)
         flags += MessageBox::RightToLeft;
-    MessageBox::show(parent, text, flags, resText(101));
+    MessageBox::show(parent, text, boxFlags.value_or(flags), resText(101));
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 class EventLogView;
 class MessengerApp;
 class MessengerError;
@@ -32,6 +34,7 @@ private:
 // Opens a conversation with the contact of a clicked log row. A refusal is shown in a box
 // titled with the product name: "This person is offline" for error 5, else the messenger's
 // own description. With no messenger object (start-up could not make one) the box says why,
-// from startupError when it is known.
+// from startupError when it is known. boxFlags replaces the log's own box flags (exclamation,
+// right-to-left in Arabic) for a window that shows a plainer box.
 void OpenConversation(const MessengerApp* app, const QString& email, QWidget* parent,
-                      const MessengerError* startupError);
+                      const MessengerError* startupError, std::optional<int> boxFlags = std::nullopt);

@@ -1,0 +1,374 @@
+#include "Form3.h"
+
+#include "AppSettings.h"
+#include "CaptionButton.h"
+#include "EventLogHandlers.h"
+#include "Form4.h"
+#include "Language.h"
+#include "MessageBox.h"
+#include "MessengerApp.h"
+#include "MessengerError.h"
+#include "MessengerLink.h"
+#include "MessengerUser.h"
+#include "MirrorForm.h"
+#include "MonitorTables.h"
+#include "Twips.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+#include <utility>
+
+namespace {
+
+constexpr int keyRole = Qt::UserRole;
+constexpr int pictureRole = Qt::UserRole + 1;
+
+template <typename W>
+W* place(W* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(Twips::rect(left, top, width, height));
+    return control;
+}
+
+// Moves a control to a place given in twips, keeping its size.
+void moveTo(QWidget* control, int left, int top)
+{
+    control->move(Twips::toPixels(left), Twips::toPixels(top));
+}
+
+int leftOf(const QWidget* control)
+{
+    return Twips::fromPixels(control->x());
+}
+
+int widthOf(const QWidget* control)
+{
+    return Twips::fromPixels(control->width());
+}
+
+// The outer size may not shrink below this (twips).
+constexpr int outerMinWidth = 8025;
+constexpr int outerMinHeight = 4400;
+
+} // namespace
+
+Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(Twips::toPixels(8835), Twips::toPixels(6180));
+
+    TreeView1 = place(new QTreeWidget(this), "TreeView1", 120, 120, 8655, 5055);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setColumnCount(1);
+    TreeView1->setIconSize(QSize(16, 16));
+    TreeView1->setUniformRowHeights(true);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    chkOffline = place(new QCheckBox(this), "chkOffline", 120, 5280, 3375, 915);
+    chkState = place(new QCheckBox(this), "chkState", 3600, 5280, 3495, 915);
+    cmdOK = place(new CaptionButton(this), "cmdOK", 7200, 5520, 735, 375);
+    Command1 = place(new CaptionButton(this), "Command1", 8040, 5520, 735, 375);
+
+    // A greyed value comes only from the store; the user's first click leaves it for good.
+    for (QCheckBox* box : {chkOffline, chkState})
+        connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
+    connect(cmdOK, &QPushButton::clicked, this, &QWidget::hide);
+    connect(Command1, &QPushButton::clicked, this, &QWidget::close);
+    connect(TreeView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { NodeCheck(item); });
+    // A press on a check box is taken by the box and never reported as a press; any other press is.
+    connect(TreeView1, &QTreeWidget::itemPressed, this, [this] { m_justChecked = nullptr; });
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        // A click on the check box ticks the node; it is not a request for a conversation.
+        if (std::exchange(m_justChecked, nullptr) == item)
+            return;
+        NodeClick(item);
+    });
+
+    Form_Load();
+}
+
+Form3::~Form3() = default;
+
+void Form3::Form_Load()
+{
+    LoadFormRes();
+    try {
+        m_mon = std::make_unique<MessengerLink>(MessengerLink::Events::On);
+        connect(m_mon.get(), &MessengerLink::OnUserStateChanged, this,
+                [this](const MessengerUser& user, int prev, bool) { OnUserStateChanged(user, prev); });
+        connect(m_mon.get(), &MessengerLink::OnLocalStateChangeResult, this,
+                [this](int, int state, const MessengerAccount&) { m_localState = state; });
+        m_app = std::make_unique<MessengerApp>();
+    } catch (const MessengerError& e) {
+        m_attachError = std::make_unique<MessengerError>(e);
+        showErrorBox(e);
+    }
+
+    m_programChange = true;
+    m_root = addNode(nullptr, QStringLiteral("R"), resText(141), 0);
+    // Rows are as tall as the first, which has no picture: make room for the group pictures.
+    m_root->setSizeHint(0, QSize(0, qMax(TreeView1->fontMetrics().height(), TreeView1->iconSize().height()) + 2));
+    for (const MonitorTables::Group& g : MonitorTables::groups)
+        m_groups.insert(QLatin1String(g.key), addNode(m_root, QLatin1String(g.key), resText(g.textId), g.picture));
+    m_programChange = false;
+    // Showing the last group opens the root; the groups themselves stay closed.
+    m_root->setExpanded(true);
+    TreeView1->scrollToItem(m_groups.value(QStringLiteral("C7")));
+
+    if (m_mon) {
+        try {
+            FillContactTree();
+        } catch (const MessengerError& e) {
+            // Half a list would pass for the whole one: show none and say why.
+            m_programChange = true;
+            for (QTreeWidgetItem* item : std::as_const(m_contacts))
+                delete item;
+            m_contacts.clear();
+            m_programChange = false;
+            showErrorBox(e);
+        }
+    }
+
+    setValue(chkOffline, MonitorTables::optionValue(AppSettings::get(QStringLiteral("Offline"), QStringLiteral("0"))));
+    setValue(chkState, MonitorTables::optionValue(AppSettings::get(QStringLiteral("State"), QStringLiteral("0"))));
+}
+
+void Form3::LoadFormRes()
+{
+    setWindowTitle(resText(302));
+    Command1->setText(resText(5));
+    cmdOK->setText(resText(303));
+    chkOffline->setText(resText(304));
+    chkState->setText(resText(305));
+    if (LanguageOffset != 0)
+        MirrorForm(this);
+}
+
+QTreeWidgetItem* Form3::addNode(QTreeWidgetItem* parent, const QString& key, const QString& text, int picture)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setData(0, keyRole, key);
+    item->setData(0, pictureRole, picture);
+    item->setText(0, text);
+    if (picture != 0)
+        item->setIcon(0, MonitorTables::picture(picture));
+    item->setCheckState(0, Qt::Unchecked);
+    if (parent)
+        parent->addChild(item);
+    else
+        TreeView1->addTopLevelItem(item);
+    return item;
+}
+
+void Form3::FillContactTree()
+{
+    const MessengerUserList list = m_mon->UserList(0);
+    const int count = list.Count();
+    m_programChange = true;
+    for (int i = 0; i < count; ++i) {
+        const MessengerUser user = list.Item(i);
+        const MonitorTables::Group* group = MonitorTables::groupForState(user.State());
+        if (!group)
+            continue;
+        const QString address = user.EmailAddress();
+        // A contact has one node; a second entry of the same address adds nothing.
+        if (m_contacts.contains(address))
+            continue;
+        m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, user.FriendlyName(), 0));
+    }
+    m_programChange = false;
+}
+
+QTreeWidgetItem* Form3::node(const QString& key) const
+{
+    if (key == QLatin1String("R"))
+        return m_root;
+    if (QTreeWidgetItem* g = m_groups.value(key))
+        return g;
+    return m_contacts.value(key);
+}
+
+QString Form3::keyOf(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, keyRole).toString() : QString();
+}
+
+int Form3::value(const QCheckBox* box)
+{
+    switch (box->checkState()) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void Form3::setValue(QCheckBox* box, int value)
+{
+    box->setTristate(value == 2);
+    box->setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void Form3::setMark(QTreeWidgetItem* item, Qt::CheckState mark)
+{
+    const bool was = m_programChange;
+    m_programChange = true;
+    item->setCheckState(0, mark);
+    m_programChange = was;
+}
+
+void Form3::NodeCheck(QTreeWidgetItem* item)
+{
+    if (m_programChange || !item)
+        return;
+    m_justChecked = item;
+    const Qt::CheckState mark = item->checkState(0);
+    for (int i = 0; i < item->childCount(); ++i)
+        setMark(item->child(i), mark);
+}
+
+void Form3::NodeClick(QTreeWidgetItem* item)
+{
+    if (!item || keyOf(item) == QLatin1String("R") || item->data(0, pictureRole).toInt() != 0)
+        return;
+    OpenConversation(m_app.get(), keyOf(item), this, m_attachError.get(), MessageBox::OkOnly);
+}
+
+void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
+{
+    try {
+        const QString address = pUser.EmailAddress();
+        QTreeWidgetItem* found = m_contacts.value(address);
+        if (!found || !m_mon)
+            return;
+        // The user's own state as its events told it; asked afresh only when it says offline,
+        // since a contact's change then may well mean the user is back. A round trip for
+        // every change would cost more than all the rest of the handling.
+        if (m_localState == 1 || m_localState == 0)
+            m_localState = m_mon->LocalState();
+        if (m_localState == 1)
+            return;
+        const MonitorTables::Alert* row = MonitorTables::alertFor(pUser.State(), mPrevState);
+        if (!row)
+            return;
+        const QCheckBox* option = row->option == MonitorTables::Option::Offline ? chkOffline : chkState;
+        const Qt::CheckState mark = found->checkState(0);
+        const bool alert = value(option) == 1 && mark == Qt::Checked;
+        const QString name = pUser.FriendlyName();
+
+        // The same node moves, so it keeps its own mark: a change that raised no popup
+        // because its option was off must not stop the watching.
+        m_programChange = true;
+        found->parent()->removeChild(found);
+        m_groups.value(QLatin1String(row->group))->addChild(found);
+        found->setText(0, name);
+        m_programChange = false;
+
+        if (!alert)
+            return;
+        auto* popup = new Form4;
+        popup->lblState->setText(resText(row->textId));
+        popup->Image1->setPixmap(MonitorTables::picture(row->picture).pixmap(16, 16));
+        popup->lblNickname->setText(name);
+        popup->lblEmail->setText(QStringLiteral("(") + address + QStringLiteral(")"));
+        popup->show();
+    } catch (const MessengerError& e) {
+        // The tree stays as it was; the event itself is gone, so a note is all there is.
+        m_programChange = false;
+        qWarning("Monitor: state change not handled: error %d: %s", e.number(), qPrintable(e.description()));
+    }
+}
+
+void Form3::showErrorBox(const MessengerError& error)
+{
+    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
+    MessageBox::show(isVisible() ? this : nullptr,
+                     resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
+                     flags, resText(101));
+}
+
+void Form3::Form_Resize()
+{
+    if (isMinimized())
+        return;
+    // The frame is the window manager's; without one (no window manager yet) it counts as none.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const int frameWidth = qMax(0, frame.width() - client.width());
+    const int frameHeight = qMax(0, frame.height() - client.height());
+    // Whole pixels that hold at least the minimum twips.
+    const auto ceilPixels = [](int twips) { return (twips + Twips::perPixel - 1) / Twips::perPixel; };
+    setMinimumSize(qMax(0, ceilPixels(outerMinWidth) - frameWidth), qMax(0, ceilPixels(outerMinHeight) - frameHeight));
+    int W = Twips::fromPixels(client.width() + frameWidth);
+    int H = Twips::fromPixels(client.height() + frameHeight);
+    if (W < outerMinWidth || H < outerMinHeight) {
+        resize(qMax(client.width(), minimumSize().width()), qMax(client.height(), minimumSize().height()));
+        W = Twips::fromPixels(width() + frameWidth);
+        H = Twips::fromPixels(height() + frameHeight);
+    }
+    const int IW = Twips::fromPixels(width());
+
+    const int checkTop = H - 1305;
+    moveTo(chkOffline, leftOf(chkOffline), checkTop);
+    moveTo(chkState, leftOf(chkState), checkTop);
+    moveTo(cmdOK, W - 1755, checkTop + 340);
+    moveTo(Command1, W - 915, checkTop + 340);
+    TreeView1->resize(Twips::toPixels(W - 330), Twips::toPixels(checkTop - 225));
+    if (LanguageOffset != 0) {
+        moveTo(Command1, IW - leftOf(Command1) - widthOf(Command1), checkTop + 340);
+        moveTo(cmdOK, IW - leftOf(cmdOK) - widthOf(cmdOK), checkTop + 340);
+        moveTo(chkOffline, IW - 3495, checkTop);
+        moveTo(chkState, IW - 7095, checkTop);
+    }
+}
+
+void Form3::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form3::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (QScreen* s = screen()) {
+            QRect g = frameGeometry();
+            g.moveCenter(s->availableGeometry().center());
+            move(g.topLeft());
+        }
+        Form_Resize();
+    }
+}
+
+void Form3::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void Form3::StoreOptions() const
+{
+    AppSettings::save(QStringLiteral("Offline"), QString::number(value(chkOffline)));
+    AppSettings::save(QStringLiteral("State"), QString::number(value(chkState)));
+}
+
+void Form3::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    StoreOptions();
+    m_mon.reset();
+}
