@@ -67,6 +67,12 @@ QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, i
     return label;
 }
 
+// A path or a system message inside an Arabic sentence keeps its own left-to-right order.
+QString embedded(const QString& value)
+{
+    return isArabic() ? QChar(0x2068) + value + QChar(0x2069) : value;
+}
+
 // A plain smiling face for the emoticon composer's entry picture.
 QPixmap emoticonsPicture()
 {
@@ -239,7 +245,7 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     LoadFormRes();
     // A lock that cannot be made must not lock the user out: say why and run unguarded.
     if (lock == InstanceGuard::Result::Unusable)
-        showProblem(resText(401).arg(guard.path(), lockProblemText(guard)));
+        showProblem(resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
         if (m_attachPending && !m_unloaded)
@@ -595,7 +601,7 @@ void Form1::Form_Unload()
     m_unloaded = true;
     // The language choice must not be lost without a word.
     if (QString why; !AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset), &why))
-        showProblem(resText(404).arg(AppSettings::fileName(), why));
+        showProblem(resText(404).arg(embedded(AppSettings::fileName()), embedded(why)));
     m_logHandlers.reset();
     m_msg.reset();
     // The icon would otherwise linger in the notification area after the program has gone.

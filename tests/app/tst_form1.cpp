@@ -437,7 +437,8 @@ void TestForm1::unwritableSettingsAreNamedAtExit()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     const auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في %1/config/%2/%2.ini: Not a directory")
+    // The path and the reason keep their own direction inside the Arabic sentence.
+    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068Not a directory\u2069")
                                 .arg(plain.fileName(), AppSettings::applicationName()));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
 }
