@@ -21,6 +21,7 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,8 @@ bool startDisplay()
         return false;
     displayServer = ::fork();
     if (displayServer == 0) {
+        // Gone with the test, however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(fds[0]);
         const QByteArray fd = QByteArray::number(fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -279,6 +282,7 @@ void TestSni::exportedMenuIsTheWindowMenu()
 int main(int argc, char* argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], "--watcher") == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         QCoreApplication app(argc, argv);
         Watcher watcher;
         QDBusConnection bus = QDBusConnection::sessionBus();
