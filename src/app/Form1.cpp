@@ -317,10 +317,7 @@ void Form1::showProblem(const QString& text)
 
 void Form1::showErrorBox(const MessengerError& error)
 {
-    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
-    MessageBox::show(isVisible() ? this : nullptr,
-                     resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
-                     flags, resText(101));
+    showProblem(resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
 }
 
 MessengerLink* Form1::requireMsg()
