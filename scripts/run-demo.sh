@@ -12,8 +12,10 @@ fi
 # A desktop normally has a session bus; a bare X server (Xvfb, ssh -X) may not.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     "$root/scripts/install-deps.sh"
-    exec dbus-run-session -- "$0" "$@"
+    CORVELLO_DEMO_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
+own_bus=${CORVELLO_DEMO_OWN_BUS:-}
+unset CORVELLO_DEMO_OWN_BUS
 
 "$root/scripts/install-deps.sh"
 build="$root/build-run"
@@ -44,6 +46,12 @@ else
         kill -0 "$standin_pid" 2>/dev/null || { echo "run-demo: the stand-in messenger did not start" >&2; exit 1; }
         sleep 0.05
     done
+fi
+
+# Commands from another terminal reach the stand-in only on the same bus.
+if [ -n "$own_bus" ]; then
+    echo "run-demo: this demo has a session bus of its own; to drive it from another terminal, paste there:"
+    echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
 fi
 
 "$corvello"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Corvello twice (plain, and with address + undefined-behaviour sanitizers) and runs every
-# test of both builds. Each test gets its own private session bus and offscreen display.
+# test of both builds. Each test gets its own private session bus and offscreen display. The
+# plain build is also installed into a staging folder and checked as a desktop program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,6 +15,8 @@ run_suite() {
 }
 
 run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Installed as a package would be: staged, validated, and made into a .deb.
+"$root/scripts/check-install.sh" "$root/build-test"
 # Qt and fontconfig keep caches until exit that LeakSanitizer would report; leaks are not what
 # this build is for.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

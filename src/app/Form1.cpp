@@ -32,12 +32,15 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+
+#include <cstring>
 
 namespace {
 
@@ -64,6 +67,12 @@ QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, i
     label->setGeometry(Twips::rect(left, top, width, height));
     label->hide();
     return label;
+}
+
+// A path or a system message inside an Arabic sentence keeps its own left-to-right order.
+QString embedded(const QString& value)
+{
+    return isArabic() ? QChar(0x2068) + value + QChar(0x2069) : value;
 }
 
 // A plain smiling face for the emoticon composer's entry picture.
@@ -202,7 +211,6 @@ void Form1::buildControls()
     connect(m_panel1, &StatusPanel::PanelClick, this, &Form1::StatusBar1_PanelClick);
     connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
     connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);
-    connect(m_tray, &TrayIcon::menuRequested, this, [this](const QPoint& pos) { mnuPopUp->popup(pos); });
     connect(m_tray, &TrayIcon::frameShown, this, [this](int, const QIcon& icon) { setWindowIcon(icon); });
 }
 
@@ -219,11 +227,19 @@ void Form1::buildMenu()
     }
     mnuPop[3]->setSeparator(true);
     mnuPop[1]->setVisible(false);
+    // The icon's menu: the same items, so they follow the window's state, without the language
+    // switch, which is never reachable from the tray.
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    for (int i = 1; i < 5; ++i)
+        m_trayMenu->addAction(mnuPop[i]);
+    m_tray->setContextMenu(m_trayMenu);
 }
 
 Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
 {
-    if (!guard.acquire()) {
+    const InstanceGuard::Result lock = guard.acquire();
+    if (lock == InstanceGuard::Result::HeldByAnother) {
         // This instance never read "Lang", so it must not store it either: the running
         // instance's user choice would be overwritten if that one then ended abnormally.
         MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
@@ -235,6 +251,9 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     // Only the two values the program ever stores count; anything else opens in English.
     LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
     LoadFormRes();
+    // A lock that cannot be made must not lock the user out: say why and run unguarded.
+    if (lock == InstanceGuard::Result::Unusable)
+        showProblem(resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
         if (m_attachPending && !m_unloaded)
@@ -286,12 +305,27 @@ void Form1::attachMessenger(bool late)
     }
 }
 
+QString Form1::lockProblemText(const InstanceGuard& guard)
+{
+    switch (guard.problem()) {
+    case InstanceGuard::Problem::IsFolder:
+        return resText(402);
+    case InstanceGuard::Problem::NotAFile:
+        return resText(403);
+    default:
+        return QString::fromLocal8Bit(std::strerror(guard.systemError()));
+    }
+}
+
+void Form1::showProblem(const QString& text)
+{
+    MessageBox::show(isVisible() ? this : nullptr, text,
+                     MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0), resText(101));
+}
+
 void Form1::showErrorBox(const MessengerError& error)
 {
-    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
-    MessageBox::show(isVisible() ? this : nullptr,
-                     resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
-                     flags, resText(101));
+    showProblem(resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
 }
 
 MessengerLink* Form1::requireMsg()
@@ -345,6 +379,7 @@ void Form1::LoadFormRes()
         MirrorForm(this);
     // The menu opens as a window of its own, which takes no direction from the window it serves.
     mnuPopUp->setLayoutDirection(layoutDirection());
+    m_trayMenu->setLayoutDirection(layoutDirection());
 }
 
 void Form1::Change_ImageCombo()
@@ -579,10 +614,12 @@ void Form1::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset));
     // The program ends without unloading the monitor; its options would otherwise be lost.
     if (m_monitor)
         m_monitor->StoreOptions();
+    // The language choice must not be lost without a word.
+    if (QString why; !AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset), &why))
+        showProblem(resText(404).arg(embedded(AppSettings::fileName()), embedded(why)));
     m_logHandlers.reset();
     m_msg.reset();
     // The icon would otherwise linger in the notification area after the program has gone.

@@ -71,6 +71,8 @@ private:
     void Form_Resize();
     void Form_Unload();
     void showErrorBox(const MessengerError& error);
+    void showProblem(const QString& text);
+    static QString lockProblemText(const InstanceGuard& guard);
     // The link, or an error box saying why there is none.
     MessengerLink* requireMsg();
     void setUnreadPanel(const QString& count);
@@ -112,6 +114,7 @@ private:
     StatusPanel* m_panel1 = nullptr;
     QLabel* picPreView = nullptr;
     QMenu* mnuPopUp = nullptr;
+    QMenu* m_trayMenu = nullptr;
     QAction* mnuPop[5] = {};
 
     QPointer<Form3> m_monitor;

@@ -2,7 +2,7 @@
 
 #include "Language.h"
 
-#include <QCursor>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -45,14 +45,16 @@ QIcon loadFrame(int frame)
 }
 } // namespace
 
-TrayIcon::Reaction TrayIcon::reactionFor(QSystemTrayIcon::ActivationReason reason)
+TrayIcon::Reaction TrayIcon::reactionFor(QSystemTrayIcon::ActivationReason reason, bool hostedOverDBus)
 {
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
         return Reaction::Restore;
-    case QSystemTrayIcon::Context:
-        return Reaction::OpenMenu;
+    case QSystemTrayIcon::Trigger:
+        // On X11 this is the press of every click, the first of a double click included.
+        return hostedOverDBus ? Reaction::Restore : Reaction::None;
     default:
+        // A right click opens the context menu without us; opening it here too would show it twice.
         return Reaction::None;
     }
 }
@@ -77,6 +79,17 @@ TrayIcon::TrayIcon(QObject* parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TrayIcon::tick);
+}
+
+void TrayIcon::setContextMenu(QMenu* menu)
+{
+    m_icon->setContextMenu(menu);
+}
+
+bool TrayIcon::hostedOverDBus() const
+{
+    const QMenu* menu = m_icon->contextMenu();
+    return menu && const_cast<QMenu*>(menu)->platformMenu();
 }
 
 void TrayIcon::add()
@@ -125,14 +138,6 @@ QString TrayIcon::toolTip() const
 
 void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    switch (reactionFor(reason)) {
-    case Reaction::Restore:
+    if (reactionFor(reason, hostedOverDBus()) == Reaction::Restore)
         emit restoreRequested();
-        break;
-    case Reaction::OpenMenu:
-        emit menuRequested(QCursor::pos());
-        break;
-    case Reaction::None:
-        break;
-    }
 }

@@ -4,21 +4,23 @@
 
 #include <QIcon>
 #include <QObject>
-#include <QPoint>
 #include <QSystemTrayIcon>
 
 #include <array>
 
+class QMenu;
 class QTimer;
 
 // The main window's notification-area icon while the window is hidden: an animation of three
-// frames, one a second, that goes on from where the last stay in the tray stopped. A double
-// click asks for the window back, a right click for its menu; nothing else reacts.
+// frames, one a second, that goes on from where the last stay in the tray stopped. The window
+// menu is its context menu. On an X11 tray a double click asks for the window back and a single
+// click does nothing; where the desktop's own notification area hosts the icon over D-Bus, a
+// click comes as a plain activation, never as a double click, so that one asks for the window.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    enum class Reaction { None, Restore, OpenMenu };
-    static Reaction reactionFor(QSystemTrayIcon::ActivationReason reason);
+    enum class Reaction { None, Restore };
+    static Reaction reactionFor(QSystemTrayIcon::ActivationReason reason, bool hostedOverDBus);
 
     // Without a notification area the window must stay reachable some other way.
     static bool available();
@@ -28,6 +30,12 @@ public:
     static constexpr int frameCount = 3;
 
     explicit TrayIcon(QObject* parent = nullptr);
+
+    // Shown by Qt itself on a right click, or by the desktop's host from the exported copy.
+    void setContextMenu(QMenu* menu);
+    // True once Qt has handed the context menu to the platform's tray, which it does exactly
+    // when the icon goes to a host over D-Bus rather than to an X11 tray.
+    bool hostedOverDBus() const;
 
     void add();
     void remove();
@@ -46,7 +54,6 @@ public:
 
 signals:
     void restoreRequested();
-    void menuRequested(QPoint globalPos);
     void frameShown(int frame, const QIcon& icon);
 
 private:

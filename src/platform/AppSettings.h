@@ -5,7 +5,9 @@
 // The per-user program settings: application name = the executable's base name, group "Settings".
 namespace AppSettings {
 QString get(const QString& key, const QString& defaultValue);
-// Written through at once, so a crash later loses nothing.
-void save(const QString& key, const QString& value);
+// Written through at once, so a crash later loses nothing. False when the file cannot be
+// written, with the reason in why when given.
+bool save(const QString& key, const QString& value, QString* why = nullptr);
+QString fileName();
 QString applicationName();
 } // namespace AppSettings

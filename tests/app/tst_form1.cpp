@@ -25,11 +25,16 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -45,6 +50,12 @@ void storeLang(const QString& value)
     QFile::remove(settingsFile());
     if (!value.isNull())
         AppSettings::save(QStringLiteral("Lang"), value);
+}
+
+bool startHolder(QProcess& holder, const QString& lockPath)
+{
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), lockPath});
+    return holder.waitForReadyRead(5000) && holder.readLine().trimmed() == "locked";
 }
 
 QString storedLang()
@@ -130,6 +141,9 @@ private slots:
     void withoutMessengerOpensAndExplains();
     void secondInstanceGivesWayWithoutTouchingSettings();
     void lockOfKilledInstanceIsTakenOver();
+    void leftoverLocks_data();
+    void leftoverLocks();
+    void unwritableSettingsAreNamedAtExit();
     void mirrorRoundTripRestoresEveryControl();
     void languageSwitchRelabelsAndEmptiesLog();
     void showLocalStateMapping_data();
@@ -152,7 +166,8 @@ private slots:
     void aboutIsModalAndRollsUp();
 
 private:
-    std::unique_ptr<Form1> load(Form1::LoadResult expected = Form1::LoadResult::Running);
+    std::unique_ptr<Form1> load(Form1::LoadResult expected = Form1::LoadResult::Running,
+                                const QString& lockPath = InstanceGuard::lockPath());
     std::unique_ptr<StandinFixture> m_standin;
     std::unique_ptr<InstanceGuard> m_guard;
 };
@@ -185,9 +200,9 @@ void TestForm1::cleanup()
     TrayIcon::availableOverride.reset();
 }
 
-std::unique_ptr<Form1> TestForm1::load(Form1::LoadResult expected)
+std::unique_ptr<Form1> TestForm1::load(Form1::LoadResult expected, const QString& lockPath)
 {
-    m_guard = std::make_unique<InstanceGuard>();
+    m_guard = std::make_unique<InstanceGuard>(lockPath);
     auto form = std::make_unique<Form1>();
     const auto result = form->Form_Load(*m_guard);
     if (result != expected)
@@ -275,7 +290,7 @@ void TestForm1::secondInstanceGivesWayWithoutTouchingSettings()
 {
     storeLang(QStringLiteral("1000"));
     InstanceGuard first;
-    QVERIFY(first.acquire());
+    QCOMPARE(first.acquire(), InstanceGuard::Result::Acquired);
     auto form = load(Form1::LoadResult::GaveWay);
     const auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
@@ -290,18 +305,142 @@ void TestForm1::secondInstanceGivesWayWithoutTouchingSettings()
 void TestForm1::lockOfKilledInstanceIsTakenOver()
 {
     QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock")});
-    QVERIFY(holder.waitForReadyRead(5000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    QVERIFY(startHolder(holder, InstanceGuard::lockPath()));
     {
         InstanceGuard second;
-        QVERIFY(!second.acquire());
+        QCOMPARE(second.acquire(), InstanceGuard::Result::HeldByAnother);
     }
     ::kill(pid_t(holder.processId()), SIGKILL);
     QVERIFY(holder.waitForFinished(5000));
     QVERIFY(QFile::exists(InstanceGuard::lockPath()));
     InstanceGuard next;
-    QVERIFY(next.acquire());
+    QCOMPARE(next.acquire(), InstanceGuard::Result::Acquired);
+}
+
+void TestForm1::leftoverLocks_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QString>("box");
+    // Only a live instance holding the lock makes a start give way.
+    const QString active = QStringLiteral("There's already an active instance of Corvello.");
+    QTest::newRow("no file") << "none" << QString();
+    QTest::newRow("empty") << "empty" << QString();
+    QTest::newRow("empty, years old") << "old empty" << QString();
+    QTest::newRow("garbage") << "garbage" << QString();
+    QTest::newRow("PID 0") << "pid 0" << QString();
+    QTest::newRow("negative PID") << "pid -42" << QString();
+    QTest::newRow("PID of a dead process") << "dead pid" << QString();
+    // A live process of this very name that does not hold the lock: the file alone says nothing.
+    QTest::newRow("PID of a live process, not holding it") << "own pid" << QString();
+    QTest::newRow("mode 000") << "mode 000" << QString();
+    QTest::newRow("held by a live instance") << "held" << active;
+    QTest::newRow("held by a live instance, mode 000") << "held, mode 000" << active;
+    // A path that cannot hold a lock is named with its reason, and the program runs.
+    QTest::newRow("a folder in its place") << "folder" << "it is a folder, not a file";
+    QTest::newRow("a FIFO in its place") << "fifo" << "it is not a regular file";
+    QTest::newRow("under a plain file") << "under a file" << "Not a directory";
+}
+
+void TestForm1::leftoverLocks()
+{
+    QFETCH(QString, lock);
+    QFETCH(QString, box);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("corvello.lock"));
+    auto write = [&](const QByteArray& content) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    QProcess holder;
+    // The lock goes before its folder does, and the holder before the test ends.
+    const auto release = qScopeGuard([&] {
+        m_guard.reset();
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (lock == QLatin1String("empty")) {
+        write({});
+    } else if (lock == QLatin1String("old empty")) {
+        write({});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2009, 6, 1), QTime(12, 0)), QFileDevice::FileModificationTime));
+    } else if (lock == QLatin1String("garbage")) {
+        write("\x01\xff not a lock\n\n\n");
+    } else if (lock.startsWith(QLatin1String("pid "))) {
+        write(lock.mid(4).toUtf8() + "\ncorvello\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    } else if (lock == QLatin1String("dead pid")) {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        write(QByteArray::number(pid) + "\ncorvello\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    } else if (lock == QLatin1String("own pid")) {
+        write(QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+              + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+              + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n');
+    } else if (lock == QLatin1String("mode 000")) {
+        write("1\ncorvello\nhost\n");
+        QVERIFY(QFile::setPermissions(path, {}));
+    } else if (lock.startsWith(QLatin1String("held"))) {
+        QVERIFY(startHolder(holder, path));
+        if (lock.endsWith(QLatin1String("000")))
+            QVERIFY(QFile::setPermissions(path, {}));
+    } else if (lock == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("corvello.lock")));
+    } else if (lock == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (lock == QLatin1String("under a file")) {
+        write("x");
+        path += QStringLiteral("/corvello.lock");
+    }
+
+    auto form = load(box == QLatin1String("There's already an active instance of Corvello.") ? Form1::LoadResult::GaveWay
+                                                                                           : Form1::LoadResult::Running,
+                     path);
+    const auto boxes = MessageBox::takeRecorded();
+    if (box.isEmpty()) {
+        QVERIFY2(boxes.isEmpty(), boxes.isEmpty() ? "" : qPrintable(boxes[0].text));
+        QVERIFY(form->isVisible());
+        // Taken over for real: the next start gives way.
+        InstanceGuard next(path);
+        QCOMPARE(next.acquire(), InstanceGuard::Result::HeldByAnother);
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    if (box.startsWith(QLatin1String("There's"))) {
+        QCOMPARE(boxes[0].text, box);
+        QVERIFY(!form->isVisible());
+        return;
+    }
+    QCOMPARE(boxes[0].text, QStringLiteral("Corvello cannot use its lock file %1: %2. It starts without looking for "
+                                           "another running Corvello.").arg(path, box));
+    QCOMPARE(boxes[0].flags, 48);
+    QVERIFY(form->isVisible());
+    QCOMPARE(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText(), StandinFixture::ownName);
+}
+
+void TestForm1::unwritableSettingsAreNamedAtExit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, plain.fileName() + QStringLiteral("/config"));
+    auto form = load();
+    menuItem(form.get(), 0)->trigger();
+    form->close();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    // The path and the reason keep their own direction inside the Arabic sentence.
+    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068Not a directory\u2069")
+                                .arg(plain.fileName(), AppSettings::applicationName()));
+    QCOMPARE(boxes[0].flags, 48 + 1572864);
 }
 
 void TestForm1::mirrorRoundTripRestoresEveryControl()
@@ -717,11 +856,11 @@ void TestForm1::aboutIsModalAndRollsUp()
 
 int main(int argc, char* argv[])
 {
-    // A stand-in for an instance that gets killed while it holds the lock.
-    if (argc > 1 && qstrcmp(argv[1], "--hold-lock") == 0) {
+    // A stand-in for another instance holding the lock.
+    if (argc > 2 && qstrcmp(argv[1], "--hold-lock") == 0) {
         QCoreApplication app(argc, argv);
-        InstanceGuard guard;
-        if (!guard.acquire())
+        InstanceGuard guard(QString::fromLocal8Bit(argv[2]));
+        if (guard.acquire() != InstanceGuard::Result::Acquired)
             return 1;
         printf("locked\n");
         fflush(stdout);

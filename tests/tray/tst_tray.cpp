@@ -2,6 +2,7 @@
 #include "TrayIcon.h"
 
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -116,30 +117,41 @@ void TestTray::tickOutsideTheTrayDoesNothing()
 void TestTray::reactions_data()
 {
     QTest::addColumn<Reason>("reason");
+    QTest::addColumn<bool>("hostedOverDBus");
     QTest::addColumn<TrayIcon::Reaction>("reaction");
-    QTest::newRow("double click") << QSystemTrayIcon::DoubleClick << TrayIcon::Reaction::Restore;
-    QTest::newRow("right click") << QSystemTrayIcon::Context << TrayIcon::Reaction::OpenMenu;
-    QTest::newRow("single click") << QSystemTrayIcon::Trigger << TrayIcon::Reaction::None;
-    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << TrayIcon::Reaction::None;
-    QTest::newRow("unknown") << QSystemTrayIcon::Unknown << TrayIcon::Reaction::None;
+    using R = TrayIcon::Reaction;
+    QTest::newRow("X11 double click") << QSystemTrayIcon::DoubleClick << false << R::Restore;
+    QTest::newRow("X11 single click") << QSystemTrayIcon::Trigger << false << R::None;
+    // Qt opens the context menu itself; reacting as well would show it twice.
+    QTest::newRow("X11 right click") << QSystemTrayIcon::Context << false << R::None;
+    QTest::newRow("X11 middle click") << QSystemTrayIcon::MiddleClick << false << R::None;
+    QTest::newRow("X11 unknown") << QSystemTrayIcon::Unknown << false << R::None;
+    QTest::newRow("D-Bus activation") << QSystemTrayIcon::Trigger << true << R::Restore;
+    QTest::newRow("D-Bus context menu") << QSystemTrayIcon::Context << true << R::None;
+    QTest::newRow("D-Bus secondary activation") << QSystemTrayIcon::MiddleClick << true << R::None;
 }
 
 void TestTray::reactions()
 {
     QFETCH(Reason, reason);
+    QFETCH(bool, hostedOverDBus);
     QFETCH(TrayIcon::Reaction, reaction);
-    QCOMPARE(TrayIcon::reactionFor(reason), reaction);
+    QCOMPARE(TrayIcon::reactionFor(reason, hostedOverDBus), reaction);
+    if (hostedOverDBus)
+        return; // through the real protocol in the main window's tray test
 
-    // The same activation arriving from the icon itself.
+    // The same activation arriving from the icon itself, which here has no D-Bus host.
     TrayIcon tray;
+    QMenu menu;
+    tray.setContextMenu(&menu);
     tray.add();
+    QVERIFY(!tray.hostedOverDBus());
     auto* icon = tray.findChild<QSystemTrayIcon*>();
     QVERIFY(icon);
     QSignalSpy restore(&tray, &TrayIcon::restoreRequested);
-    QSignalSpy menu(&tray, &TrayIcon::menuRequested);
     emit icon->activated(reason);
     QCOMPARE(restore.count(), reaction == TrayIcon::Reaction::Restore ? 1 : 0);
-    QCOMPARE(menu.count(), reaction == TrayIcon::Reaction::OpenMenu ? 1 : 0);
+    QVERIFY(!menu.isVisible());
     QVERIFY(tray.isShown());
 }
 
