@@ -24,6 +24,7 @@
 #include "StatusPanel.h"
 #include "TrayIcon.h"
 #include "Twips.h"
+#include "Form5.h"
 #include "frmAbout.h"
 
 #include <QApplication>
@@ -208,6 +209,11 @@ void Form1::buildControls()
     connect(cmdClear, &QPushButton::clicked, ListView1, &EventLogView::clearLog);
     connect(cmdExit, &QPushButton::clicked, this, &Form1::close);
     connect(cmdMonitor, &QPushButton::clicked, this, &Form1::cmdMonitor_Click);
+    // Modal, with no owner, and built anew at every opening.
+    connect(cmdFind, &QPushButton::clicked, this, [] {
+        Form5 finder;
+        finder.exec();
+    });
     connect(m_panel1, &StatusPanel::PanelClick, this, &Form1::StatusBar1_PanelClick);
     connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
     connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);

@@ -1,0 +1,331 @@
+#include "Form5.h"
+
+#include "AddressListModel.h"
+#include "CaptionButton.h"
+#include "Language.h"
+#include "MessageBox.h"
+#include "MessengerError.h"
+#include "MessengerLink.h"
+#include "MirrorForm.h"
+#include "ReverseListCheck.h"
+#include "Slices.h"
+#include "Twips.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScreen>
+
+#include <utility>
+
+namespace {
+
+// The window is 5010 x 5160 twips with a fixed dialog border of 30 twips a side; the caption
+// is the window manager's, outside.
+constexpr int innerWidth = 4950;
+constexpr int innerHeight = 5100;
+constexpr int statusHeight = 285;
+constexpr int panelWidths[2] = {2500, 2450};
+
+template <typename W>
+W* place(W* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(Twips::rect(left, top, width, height));
+    return control;
+}
+
+QListView* listBox(QWidget* parent, const char* name, AddressListModel* model)
+{
+    auto* view = new QListView(parent);
+    view->setObjectName(QLatin1String(name));
+    view->setModel(model);
+    // Every row has the same height: the view then lays out 100,000 rows without measuring each.
+    view->setUniformItemSizes(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return view;
+}
+
+// One step of a walk whose failures are skipped one by one.
+template <typename F>
+void step(F&& action)
+{
+    try {
+        action();
+    } catch (const MessengerError&) {
+    }
+}
+
+} // namespace
+
+Form5::Form5(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form5"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(Twips::toPixels(innerWidth), Twips::toPixels(innerHeight));
+
+    m_list1 = new AddressListModel(AddressListModel::Ticks::Checkable, this);
+    m_list2 = new AddressListModel(AddressListModel::Ticks::None, this);
+    m_list3 = new AddressListModel(AddressListModel::Ticks::None, this);
+    List1 = place(listBox(this, "List1", m_list1), "List1", 120, 120, 4815, 3660);
+    List2 = listBox(this, "List2", m_list2);
+    List2->hide();
+    List3 = listBox(this, "List3", m_list3);
+    List3->hide();
+    Check1 = place(new QCheckBox(this), "Check1", 120, 3840, 1095, 255);
+    Command1 = place(new CaptionButton(this), "Command1", 120, 4200, 1455, 495);
+    Command2 = place(new CaptionButton(this), "Command2", 1800, 4200, 1455, 495);
+    Command3 = place(new CaptionButton(this), "Command3", 3480, 4200, 1455, 495);
+
+    StatusBar1 = place(new QWidget(this), "StatusBar1", 0, innerHeight - statusHeight, innerWidth, statusHeight);
+    // Panels keep their places in either reading direction; only their texts follow it.
+    for (int i = 0, left = 0; i < 2; left += panelWidths[i], ++i) {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("Panel(%1)").arg(i + 1));
+        panel->setGeometry(Twips::rect(left, 0, panelWidths[i], statusHeight));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        m_panels[i] = panel;
+    }
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+
+    connect(Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form5::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form5::close);
+    connect(Check1, &QCheckBox::clicked, this, &Form5::Check1_Click);
+
+    // Set-up: the window's own link, the bar over panel 2, the texts.
+    try {
+        m_link = std::make_unique<MessengerLink>(MessengerLink::Events::Off);
+    } catch (const MessengerError& e) {
+        m_linkError = std::make_unique<MessengerError>(e);
+        showErrorBox(e);
+    }
+    const QRect panel2 = m_panels[1]->geometry();
+    ProgressBar1->setGeometry(StatusBar1->x() + panel2.left(), StatusBar1->y() + Twips::toPixels(40),
+                              Twips::toPixels(2430), Twips::toPixels(205));
+    LoadFormRes();
+}
+
+Form5::~Form5() = default;
+
+void Form5::LoadFormRes()
+{
+    m_statusPanelIndex = LanguageOffset == 0 ? 1 : 2;
+    setWindowTitle(resText(1));
+    Check1->setText(resText(2));
+    Command1->setText(resText(3));
+    Command2->setText(resText(4));
+    Command3->setText(resText(5));
+    if (LanguageOffset != 0)
+        MirrorForm(this);
+    // Addresses read left to right in either language.
+    List1->setLayoutDirection(Qt::LeftToRight);
+}
+
+MessengerLink& Form5::link() const
+{
+    if (!m_link)
+        throw *m_linkError;
+    return *m_link;
+}
+
+void Form5::showErrorBox(const MessengerError& error)
+{
+    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
+    MessageBox::show(isVisible() ? this : nullptr,
+                     resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
+                     flags, resText(101));
+}
+
+bool Form5::running() const
+{
+    return !m_closed;
+}
+
+void Form5::done(int result)
+{
+    // A search or a removal in progress ends at its next pause.
+    m_closed = true;
+    QDialog::done(result);
+}
+
+void Form5::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (QScreen* s = screen()) {
+            QRect g = frameGeometry();
+            g.moveCenter(s->availableGeometry().center());
+            move(g.topLeft());
+        }
+    }
+}
+
+void Form5::setStepText(const QString& text)
+{
+    m_panels[m_statusPanelIndex - 1]->setText(text);
+}
+
+// The bar takes no range that is empty and no value outside its range: such a setting is
+// skipped and the bar keeps what it had.
+void Form5::setBarMaximum(int maximum)
+{
+    if (maximum > ProgressBar1->minimum())
+        ProgressBar1->setMaximum(maximum);
+}
+
+void Form5::setBarValue(int value)
+{
+    if (value >= ProgressBar1->minimum() && value <= ProgressBar1->maximum())
+        ProgressBar1->setValue(value);
+}
+
+bool Form5::readList(int kind, AddressListModel* into, Slices& slices)
+{
+    QPointer<Form5> guard(this);
+    int count = 0;
+    step([&] { count = link().UserList(kind).Count(); });
+    QStringList batch;
+    for (int k = 0; k < count; ++k) {
+        step([&] { batch.append(link().UserList(kind).Item(k).EmailAddress()); });
+        if (slices.due() || k == count - 1) {
+            into->append(std::exchange(batch, {}));
+            setBarValue(k);
+            if (!slices.pause(guard) || !running())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Form5::compareLists(Slices& slices)
+{
+    QPointer<Form5> guard(this);
+    const int n = m_list2->rowCount();
+    setBarValue(0);
+    setBarMaximum(n - 1);
+    setStepText(resText(8));
+    ReverseListCheck reverse;
+    reverse.reserve(m_list3->rowCount());
+    for (int j = 0; j < m_list3->rowCount(); ++j) {
+        reverse.add(m_list3->text(j));
+        if (slices.due() && (!slices.pause(guard) || !running()))
+            return false;
+    }
+    QStringList batch;
+    for (int i = 0; i < n && i < m_list2->rowCount(); ++i) {
+        const QString s = m_list2->text(i);
+        if (reverse.missing(s))
+            batch.append(s);
+        if (slices.due() || i == n - 1) {
+            m_list1->append(std::exchange(batch, {}));
+            setBarValue(i);
+            if (!slices.pause(guard) || !running())
+                return false;
+        }
+    }
+    return true;
+}
+
+void Form5::Command1_Click()
+{
+    if (!m_link) {
+        showErrorBox(*m_linkError);
+        return;
+    }
+    if (m_searching)
+        return;
+    QPointer<Form5> guard(this);
+    m_searching = true;
+    Slices slices;
+    m_list1->clear();
+    m_list2->clear();
+    m_list3->clear();
+    ProgressBar1->show();
+    ProgressBar1->setMinimum(0);
+    Command1->setEnabled(false);
+    Command2->setEnabled(false);
+    step([&] { setBarMaximum(link().UserList(0).Count() - 1); });
+    setStepText(resText(6));
+    bool going = readList(0, m_list2, slices);
+    if (going) {
+        setBarValue(0);
+        step([&] { setBarMaximum(link().UserList(3).Count() - 1); });
+        setStepText(resText(7));
+        going = readList(3, m_list3, slices);
+    }
+    if (going)
+        compareLists(slices);
+    if (!guard)
+        return;
+    Command1->setEnabled(true);
+    Command2->setEnabled(true);
+    setBarValue(0);
+    setStepText(QString());
+    ProgressBar1->hide();
+    m_searching = false;
+}
+
+void Form5::Check1_Click()
+{
+    QPointer<Form5> guard(this);
+    Slices slices;
+    const int n = m_list1->rowCount();
+    for (int i = 0, from = 0; i < n; ++i) {
+        if (slices.due() || i == n - 1) {
+            m_list1->setChecked(from, i, Check1->isChecked());
+            from = i + 1;
+            if (!slices.pause(guard) || !running())
+                return;
+        }
+    }
+}
+
+void Form5::Command2_Click()
+{
+    // The running removal reads the ticks as it goes, so it takes in what a second click would.
+    if (m_removing)
+        return;
+    QPointer<Form5> guard(this);
+    m_removing = true;
+    Slices slices;
+    QSet<quint64> removed;
+    QStringList refused;
+    const int n = m_list1->rowCount();
+    for (int i = 0; i < n && i < m_list1->rowCount(); ++i) {
+        if (m_list1->isChecked(i)) {
+            const QString address = m_list1->text(i);
+            try {
+                MessengerLink& msg = link();
+                const MessengerAccount account = msg.Accounts().PrimaryAccount();
+                const MessengerUser user = msg.GetUser(address, account);
+                msg.UserList(0).Remove(user);
+                removed.insert(m_list1->idAt(i));
+            } catch (const MessengerError& e) {
+                refused.append(address + QStringLiteral(": ") + e.description() + QStringLiteral(" (") + resText(142)
+                               + QString::number(e.number()) + QLatin1Char(')'));
+            }
+        }
+        if (slices.due() && (!slices.pause(guard) || !running())) {
+            if (guard)
+                m_removing = false;
+            return;
+        }
+    }
+    // Only what the messenger took off leaves the list; a refused entry stays, ticked.
+    m_list1->removeIds(removed);
+    m_removing = false;
+    if (!refused.isEmpty()) {
+        const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
+        MessageBox::show(this, resText(431) + QStringLiteral("\r\n") + refused.join(QStringLiteral("\r\n")), flags,
+                         resText(101));
+    }
+}

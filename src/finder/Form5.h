@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class AddressListModel;
+class MessengerError;
+class MessengerLink;
+class QCheckBox;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class Slices;
+
+// The finder of contacts who removed the user: the contact-list entries missing from the
+// messenger's reverse list, with a tick each, and the removal of the ticked ones in turn.
+// Built anew at every opening, shown modally.
+class Form5 : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form5(QWidget* parent = nullptr);
+    ~Form5() override;
+
+    void LoadFormRes();
+    void Command1_Click();
+    void Check1_Click();
+    void Command2_Click();
+
+    int StatusPanelIndex() const { return m_statusPanelIndex; }
+    // The lists' contents, for whoever needs them without the views.
+    AddressListModel* results() const { return m_list1; }
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The window's link, or throws why there is none.
+    MessengerLink& link() const;
+    void showErrorBox(const MessengerError& error);
+    void setStepText(const QString& text);
+    void setBarMaximum(int maximum);
+    void setBarValue(int value);
+    bool readList(int kind, AddressListModel* into, Slices& slices);
+    bool compareLists(Slices& slices);
+    bool running() const;
+
+    QListView* List1 = nullptr;
+    QListView* List2 = nullptr;
+    QListView* List3 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QWidget* StatusBar1 = nullptr;
+    QLabel* m_panels[2] = {};
+
+    AddressListModel* m_list1 = nullptr;
+    AddressListModel* m_list2 = nullptr;
+    AddressListModel* m_list3 = nullptr;
+    std::unique_ptr<MessengerLink> m_link;
+    std::unique_ptr<MessengerError> m_linkError;
+    int m_statusPanelIndex = 1;
+    bool m_closed = false;
+    bool m_searching = false;
+    bool m_removing = false;
+    bool m_shownOnce = false;
+};
