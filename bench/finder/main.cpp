@@ -1,0 +1,216 @@
+// Times the finder's search through the real window and the real stand-in messenger, from the
+// click on "Find" to the buttons enabled again, and how often the window repainted meanwhile;
+// beside it, in the same run, the plain nested scan of the two lists with a yield before every
+// comparison, on a smaller case, so the ratio shows; then the removal of 1,000 ticked contacts.
+//
+//   bench_finder [SIZE...]     (default 10000 100000; run under dbus-run-session)
+
+#include "AddressListModel.h"
+#include "Form5.h"
+#include "MessengerUserData.h"
+#include "StandinProcess.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+QString address(int i)
+{
+    return QStringLiteral("contact%1@example.com").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// size contacts and size reverse-list entries, half of each on the other list: contacts 0..size-1,
+// reverse size/2..size/2+size-1. Written as text: a JSON document object of 150,000 people is slow.
+bool writeProfile(const QString& path, int size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const int last = size / 2 + size;
+    QByteArray out = "{\"account\": {\"address\": \"me@example.com\"},\n\"people\": [";
+    for (int i = 0; i < last; ++i)
+        out += (i ? ",\n{\"address\": \"" : "\n{\"address\": \"") + address(i).toLatin1() + "\"}";
+    out += "],\n\"contactList\": [";
+    for (int i = 0; i < size; ++i)
+        out += (i ? ", \"" : "\"") + address(i).toLatin1() + '"';
+    out += "],\n\"reverseList\": [";
+    for (int i = size / 2; i < last; ++i)
+        out += (i > size / 2 ? ", \"" : "\"") + address(i).toLatin1() + '"';
+    out += "]}\n";
+    return f.write(out) == out.size();
+}
+
+// Paint events anywhere in the window: their number and the longest gap between two.
+class PaintWatch : public QObject {
+public:
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int paints = 0;
+    void start()
+    {
+        clock.start();
+        last = 0;
+        longestGap = 0;
+        paints = 0;
+    }
+    void stop() { longestGap = qMax(longestGap, clock.elapsed() - last); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const qint64 now = clock.elapsed();
+            longestGap = qMax(longestGap, now - last);
+            last = now;
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// The comparison as first designed: for every contact the reverse list is read from the top
+// until the first match, with a turn for pending input before each comparison.
+QStringList nestedScan(const QStringList& contacts, const QStringList& reverse)
+{
+    QStringList out;
+    for (const QString& s : contacts) {
+        bool found = false;
+        for (const QString& t : reverse) {
+            QCoreApplication::processEvents();
+            if (s == t) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            out.append(s);
+    }
+    return out;
+}
+
+struct Search {
+    qint64 ms = -1;
+    int listed = 0;
+    int paints = 0;
+    qint64 longestGap = 0;
+};
+
+Search findThroughWindow(Form5& form)
+{
+    Search r;
+    PaintWatch paints;
+    auto* find = form.findChild<QPushButton*>(QStringLiteral("Command1"));
+    qApp->installEventFilter(&paints);
+    paints.start();
+    QElapsedTimer clock;
+    clock.start();
+    find->click();
+    r.ms = find->isEnabled() ? clock.elapsed() : -1;
+    paints.stop();
+    qApp->removeEventFilter(&paints);
+    r.paints = paints.paints;
+    r.longestGap = paints.longestGap;
+    r.listed = form.results()->rowCount();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.append(QByteArray(argv[i]).toInt());
+    if (sizes.isEmpty())
+        sizes = {10000, 100000};
+    auto* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || bus->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value()) {
+        std::fprintf(stderr, "bench_finder: needs a private session bus of its own; run it under dbus-run-session\n");
+        return 2;
+    }
+    bool ok = true;
+
+    for (int size : sizes) {
+        if (size < 2) {
+            std::fprintf(stderr, "usage: bench_finder [SIZE...] (each at least 2)\n");
+            return 2;
+        }
+        StandinProcess standin;
+        if (!writeProfile(standin.profilePath(), size) || !standin.start()) {
+            std::fprintf(stderr, "bench_finder: the stand-in did not start: %s\n", qPrintable(standin.lastError()));
+            return 1;
+        }
+        Form5 form;
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) {
+            std::fprintf(stderr, "bench_finder: the window was never shown\n");
+            return 1;
+        }
+        const Search first = findThroughWindow(form);
+        const Search again = findThroughWindow(form);
+        std::printf("%d x %d, half shared: %d listed\n", size, size, first.listed);
+        for (const Search* s : {&first, &again}) {
+            std::printf("  %-6s Find to buttons back %6lld ms; %d repaints (%.0f/s), longest gap %lld ms\n",
+                        s == &first ? "first" : "again", s->ms, s->paints,
+                        s->ms > 0 ? s->paints * 1000.0 / double(s->ms) : 0.0, s->longestGap);
+        }
+        ok = ok && first.ms >= 0 && first.listed == size / 2 && again.listed == size / 2;
+
+        if (size == sizes.first()) {
+            // 1,000 ticked, spread over the list, removed through the messenger one by one.
+            AddressListModel* list = form.results();
+            const int ticked = qMin(1000, list->rowCount());
+            const int stride = list->rowCount() / ticked;
+            for (int i = 0; i < ticked; ++i)
+                list->setChecked(i * stride, i * stride, true);
+            QElapsedTimer clock;
+            clock.start();
+            const std::clock_t cpu = std::clock();
+            form.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+            const qint64 ms = clock.elapsed();
+            const double ownMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
+            std::printf("  Remove Selected, %d ticked: %lld ms (goal < 2000), of which %.0f ms CPU in the finder's "
+                        "process; %d left listed\n",
+                        ticked, ms, ownMs, list->rowCount());
+            ok = ok && list->rowCount() == size / 2 - ticked;
+        }
+    }
+
+    // The reference: the whole search through the window beside the nested scan alone.
+    const int small = 2000;
+    StandinProcess standin;
+    if (!writeProfile(standin.profilePath(), small) || !standin.start()) {
+        std::fprintf(stderr, "bench_finder: the stand-in did not start: %s\n", qPrintable(standin.lastError()));
+        return 1;
+    }
+    Form5 form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    const Search window = findThroughWindow(form);
+    QStringList contacts, reverse;
+    for (int i = 0; i < small; ++i)
+        contacts.append(address(i));
+    for (int i = small / 2; i < small / 2 + small; ++i)
+        reverse.append(address(i));
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList nested = nestedScan(contacts, reverse);
+    const qint64 nestedMs = clock.elapsed();
+    const bool same = nested == form.results()->texts();
+    std::printf("%d x %d: window's whole search %lld ms; nested scan of the lists alone %lld ms (%.0fx); "
+                "same result: %s\n",
+                small, small, window.ms, nestedMs, window.ms > 0 ? double(nestedMs) / double(window.ms) : 0.0,
+                same ? "yes" : "NO");
+    ok = ok && same;
+    return ok ? 0 : 1;
+}
