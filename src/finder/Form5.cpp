@@ -245,6 +245,8 @@ void Form5::Command1_Click()
         return;
     QPointer<Form5> guard(this);
     m_searching = true;
+    // Disabling the button passes its focus on; it comes back with the button.
+    const bool findHadFocus = Command1->hasFocus();
     Slices slices;
     m_list1->clear();
     m_list2->clear();
@@ -268,6 +270,8 @@ void Form5::Command1_Click()
         return;
     Command1->setEnabled(true);
     Command2->setEnabled(true);
+    if (findHadFocus && running())
+        Command1->setFocus();
     setBarValue(0);
     setStepText(QString());
     ProgressBar1->hide();
