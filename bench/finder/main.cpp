@@ -103,6 +103,21 @@ struct Search {
     qint64 longestGap = 0;
 };
 
+// The stand-in serving a profile of that size, and the finder shown beside it.
+bool open(StandinProcess& standin, int size, Form5& form)
+{
+    if (!writeProfile(standin.profilePath(), size) || !standin.start()) {
+        std::fprintf(stderr, "bench_finder: the stand-in did not start: %s\n", qPrintable(standin.lastError()));
+        return false;
+    }
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "bench_finder: the window was never shown\n");
+        return false;
+    }
+    return true;
+}
+
 Search findThroughWindow(Form5& form)
 {
     Search r;
@@ -145,16 +160,9 @@ int main(int argc, char** argv)
             return 2;
         }
         StandinProcess standin;
-        if (!writeProfile(standin.profilePath(), size) || !standin.start()) {
-            std::fprintf(stderr, "bench_finder: the stand-in did not start: %s\n", qPrintable(standin.lastError()));
-            return 1;
-        }
         Form5 form;
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form)) {
-            std::fprintf(stderr, "bench_finder: the window was never shown\n");
+        if (!open(standin, size, form))
             return 1;
-        }
         const Search first = findThroughWindow(form);
         const Search again = findThroughWindow(form);
         std::printf("%d x %d, half shared: %d listed\n", size, size, first.listed);
@@ -188,13 +196,8 @@ int main(int argc, char** argv)
     // The reference: the whole search through the window beside the nested scan alone.
     const int small = 2000;
     StandinProcess standin;
-    if (!writeProfile(standin.profilePath(), small) || !standin.start()) {
-        std::fprintf(stderr, "bench_finder: the stand-in did not start: %s\n", qPrintable(standin.lastError()));
-        return 1;
-    }
     Form5 form;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    if (!open(standin, small, form))
         return 1;
     const Search window = findThroughWindow(form);
     QStringList contacts, reverse;

@@ -188,20 +188,25 @@ void Form5::setBarValue(int value)
         ProgressBar1->setValue(value);
 }
 
-bool Form5::readList(int kind, AddressListModel* into, Slices& slices)
+// Hands what the slice found to its list, moves the bar and lets pending input run; false when
+// the window was closed or destroyed meanwhile.
+bool Form5::endSlice(AddressListModel* into, QStringList& batch, int barValue, Slices& slices)
 {
     QPointer<Form5> guard(this);
+    into->append(std::exchange(batch, {}));
+    setBarValue(barValue);
+    return slices.pause(guard) && running();
+}
+
+bool Form5::readList(int kind, AddressListModel* into, Slices& slices)
+{
     int count = 0;
     step([&] { count = link().UserList(kind).Count(); });
     QStringList batch;
     for (int k = 0; k < count; ++k) {
         step([&] { batch.append(link().UserList(kind).Item(k).EmailAddress()); });
-        if (slices.due() || k == count - 1) {
-            into->append(std::exchange(batch, {}));
-            setBarValue(k);
-            if (!slices.pause(guard) || !running())
-                return false;
-        }
+        if ((slices.due() || k == count - 1) && !endSlice(into, batch, k, slices))
+            return false;
     }
     return true;
 }
@@ -225,12 +230,8 @@ bool Form5::compareLists(Slices& slices)
         const QString s = m_list2->text(i);
         if (reverse.missing(s))
             batch.append(s);
-        if (slices.due() || i == n - 1) {
-            m_list1->append(std::exchange(batch, {}));
-            setBarValue(i);
-            if (!slices.pause(guard) || !running())
-                return false;
-        }
+        if ((slices.due() || i == n - 1) && !endSlice(m_list1, batch, i, slices))
+            return false;
     }
     return true;
 }

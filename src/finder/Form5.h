@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 
@@ -44,6 +45,7 @@ private:
     void setStepText(const QString& text);
     void setBarMaximum(int maximum);
     void setBarValue(int value);
+    bool endSlice(AddressListModel* into, QStringList& batch, int barValue, Slices& slices);
     bool readList(int kind, AddressListModel* into, Slices& slices);
     bool compareLists(Slices& slices);
     bool running() const;

@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "Controls.h"
 #include "EventLogView.h"
 #include "Form1.h"
 #include "InstanceGuard.h"
@@ -61,15 +62,6 @@ bool startHolder(QProcess& holder, const QString& lockPath)
 QString storedLang()
 {
     return AppSettings::get(QStringLiteral("Lang"), QStringLiteral("<absent>"));
-}
-
-template <typename T>
-T* control(QWidget* form, const QString& name)
-{
-    T* c = form->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
 }
 
 QAction* menuItem(QWidget* form, int index)

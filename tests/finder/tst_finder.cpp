@@ -1,4 +1,5 @@
 #include "AddressListModel.h"
+#include "Controls.h"
 #include "Form1.h"
 #include "Form5.h"
 #include "InstanceGuard.h"
@@ -59,15 +60,6 @@ QJsonObject profileWith(const QStringList& contacts, const QStringList& reverse,
             {QStringLiteral("people"), people},
             {QStringLiteral("contactList"), QJsonArray::fromStringList(contacts)},
             {QStringLiteral("reverseList"), QJsonArray::fromStringList(reverse)}};
-}
-
-template <typename T>
-T* control(QWidget* form, const QString& name)
-{
-    T* c = form->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
 }
 
 QPushButton* button(QWidget* form, int n)
@@ -181,11 +173,6 @@ private:
 
 void TestFinder::initTestCase()
 {
-    static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (!message.contains(QLatin1String("propagateSizeHints")))
-            previous(type, context, message);
-    });
     MessageBox::setRecording(true);
     registerMessengerBusTypes();
 }
