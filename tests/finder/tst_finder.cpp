@@ -299,6 +299,7 @@ void TestFinder::stepsAndBarFollowTheLanguage()
     // What the window shows at each pause of the search.
     QStringList steps;
     bool busyLooksRight = true;
+    bool barMoved = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         const QString text = panelText(form.get(), stepPanel);
@@ -307,12 +308,14 @@ void TestFinder::stepsAndBarFollowTheLanguage()
         busyLooksRight = busyLooksRight && bar->isVisible() && !button(form.get(), 1)->isEnabled()
                          && !button(form.get(), 2)->isEnabled() && button(form.get(), 3)->isEnabled()
                          && panelText(form.get(), 3 - stepPanel).isEmpty();
+        barMoved = barMoved || bar->value() > 0;
     });
     watch.start(0);
     button(form.get(), 1)->click();
     watch.stop();
     QCOMPARE(steps, (QStringList{resText(6), resText(7), resText(8)}));
     QVERIFY(busyLooksRight);
+    QVERIFY(barMoved);
     QCOMPARE(listed(form.get()), addrs(0, 10));
     QVERIFY(bar->isHidden());
     QCOMPARE(panelText(form.get(), stepPanel), QString());
