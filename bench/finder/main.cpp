@@ -7,6 +7,7 @@
 
 #include "AddressListModel.h"
 #include "Form5.h"
+#include "MessageBox.h"
 #include "MessengerUserData.h"
 #include "StandinProcess.h"
 
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -104,18 +106,21 @@ struct Search {
 };
 
 // The stand-in serving a profile of that size, and the finder shown beside it.
-bool open(StandinProcess& standin, int size, Form5& form)
+std::unique_ptr<Form5> open(StandinProcess& standin, int size)
 {
     if (!writeProfile(standin.profilePath(), size) || !standin.start()) {
         std::fprintf(stderr, "bench_finder: the stand-in did not start: %s\n", qPrintable(standin.lastError()));
-        return false;
+        return nullptr;
     }
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
+    auto form = std::make_unique<Form5>();
+    for (const MessageBox::Shown& box : MessageBox::takeRecorded())
+        std::fprintf(stderr, "bench_finder: the finder said: %s\n", qPrintable(box.text));
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
         std::fprintf(stderr, "bench_finder: the window was never shown\n");
-        return false;
+        return nullptr;
     }
-    return true;
+    return form;
 }
 
 Search findThroughWindow(Form5& form)
@@ -142,6 +147,9 @@ Search findThroughWindow(Form5& form)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A box would wait for a click nobody gives; its text is printed instead.
+    MessageBox::setRecording(true);
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.append(QByteArray(argv[i]).toInt());
@@ -160,9 +168,10 @@ int main(int argc, char** argv)
             return 2;
         }
         StandinProcess standin;
-        Form5 form;
-        if (!open(standin, size, form))
+        const std::unique_ptr<Form5> window = open(standin, size);
+        if (!window)
             return 1;
+        Form5& form = *window;
         const Search first = findThroughWindow(form);
         const Search again = findThroughWindow(form);
         std::printf("%d x %d, half shared: %d listed\n", size, size, first.listed);
@@ -196,9 +205,10 @@ int main(int argc, char** argv)
     // The reference: the whole search through the window beside the nested scan alone.
     const int small = 2000;
     StandinProcess standin;
-    Form5 form;
-    if (!open(standin, small, form))
+    const std::unique_ptr<Form5> reference = open(standin, small);
+    if (!reference)
         return 1;
+    Form5& form = *reference;
     const Search window = findThroughWindow(form);
     QStringList contacts, reverse;
     for (int i = 0; i < small; ++i)
