@@ -58,6 +58,12 @@ void step(F&& action)
     }
 }
 
+// An address or a messenger's sentence reads left to right as a whole, inside an Arabic box too.
+QString isolated(const QString& text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 } // namespace
 
 Form5::Form5(QWidget* parent) : QDialog(parent)
@@ -315,8 +321,8 @@ void Form5::Command2_Click()
                 msg.UserList(0).Remove(user);
                 removed.insert(m_list1->idAt(i));
             } catch (const MessengerError& e) {
-                refused.append(address + QStringLiteral(": ") + e.description() + QStringLiteral(" (") + resText(142)
-                               + QString::number(e.number()) + QLatin1Char(')'));
+                refused.append(isolated(address) + QStringLiteral(": ") + isolated(e.description()) + QStringLiteral(" (")
+                               + resText(142) + QString::number(e.number()) + QLatin1Char(')'));
             }
         }
         if (slices.due() && (!slices.pause(guard) || !running())) {
