@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CaptionButton.h"
+#include "CentreOnScreen.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
 #include "Form2.h"
@@ -600,11 +601,7 @@ void Form1::showEvent(QShowEvent* event)
     if (!m_shownOnce) {
         m_shownOnce = true;
         fitClientArea();
-        if (QScreen* s = screen()) {
-            QRect g = frameGeometry();
-            g.moveCenter(s->availableGeometry().center());
-            move(g.topLeft());
-        }
+        centreOnScreen(this);
         Form_Resize();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Blank.h"
 #include "CaptionButton.h"
+#include "CentreOnScreen.h"
 #include "Clipboard.h"
 #include "DoEvents.h"
 #include "EmoticonCell.h"
@@ -171,11 +172,7 @@ void Form2::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (QScreen* s = screen()) {
-            QRect g = frameGeometry();
-            g.moveCenter(s->availableGeometry().center());
-            move(g.topLeft());
-        }
+        centreOnScreen(this);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "AddressListModel.h"
 #include "CaptionButton.h"
+#include "CentreOnScreen.h"
 #include "Language.h"
 #include "MessageBox.h"
 #include "MessengerError.h"
@@ -16,7 +17,6 @@
 #include <QListView>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScreen>
 
 #include <utility>
 
@@ -167,11 +167,7 @@ void Form5::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (QScreen* s = screen()) {
-            QRect g = frameGeometry();
-            g.moveCenter(s->availableGeometry().center());
-            move(g.topLeft());
-        }
+        centreOnScreen(this);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Clipboard.h"
+#include "Controls.h"
 #include "Emoticons.h"
 #include "Form2.h"
 #include "Language.h"
@@ -16,15 +17,6 @@
 namespace {
 
 using Cells = QMap<int, int>; // cell -> emoticon; every other cell is empty
-
-template <typename T>
-T* control(QWidget* form, const QString& name)
-{
-    T* c = form->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
 
 QWidget* cell(QWidget* form, int i)
 {

@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "ColorDialog.h"
+#include "Controls.h"
 #include "Form1.h"
 #include "ImTweaks.h"
 #include "InstanceGuard.h"
@@ -21,15 +22,6 @@
 #include <memory>
 
 namespace {
-
-template <typename T>
-T* control(QWidget* form, const QString& name)
-{
-    T* c = form->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
 
 QPlainTextEdit* box(QWidget* form)
 {
