@@ -91,8 +91,10 @@ void tick(Form5* form, int row)
     m->setData(m->index(row), Qt::Checked, Qt::CheckStateRole);
 }
 
-QStringList contactListOnDisk(const StandinProcess& standin)
+// The contact list as the stand-in leaves it on disk once it has stopped.
+QStringList contactListOnDisk(StandinProcess& standin)
 {
+    standin.stop();
     QFile f(standin.profilePath());
     if (!f.open(QIODevice::ReadOnly))
         return {QStringLiteral("<no profile>")};
@@ -411,7 +413,7 @@ void TestFinder::refusedRemovalStaysTicked()
     const QStringList refused = signOut ? dropped : QStringList{dropped.at(1)};
     QCOMPARE(listed(form.get()), refused);
     QCOMPARE(ticks(form.get()), QList<bool>(refused.size(), true));
-    QVERIFY(contactListOnDisk(*m_standin) == (signOut ? dropped : QStringList{}));
+    QCOMPARE(contactListOnDisk(*m_standin), signOut ? dropped : QStringList{});
     const QList<MessageBox::Shown> shown = MessageBox::takeRecorded();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.at(0).text.startsWith(resText(431)));
