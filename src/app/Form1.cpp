@@ -8,6 +8,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "Form4.h"
+#include "Form5.h"
 #include "AppIcon.h"
 #include "ImTweaks.h"
 #include "InstanceGuard.h"
@@ -25,7 +26,6 @@
 #include "StatusPanel.h"
 #include "TrayIcon.h"
 #include "Twips.h"
-#include "Form5.h"
 #include "frmAbout.h"
 
 #include <QApplication>

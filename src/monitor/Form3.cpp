@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CaptionButton.h"
+#include "CentreOnScreen.h"
 #include "EventLogHandlers.h"
 #include "Form4.h"
 #include "Language.h"
@@ -343,11 +344,7 @@ void Form3::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (QScreen* s = screen()) {
-            QRect g = frameGeometry();
-            g.moveCenter(s->availableGeometry().center());
-            move(g.topLeft());
-        }
+        centreOnScreen(this);
         Form_Resize();
     }
 }
