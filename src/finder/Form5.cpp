@@ -3,6 +3,7 @@
 #include "AddressListModel.h"
 #include "CaptionButton.h"
 #include "CentreOnScreen.h"
+#include "ErrorBox.h"
 #include "Language.h"
 #include "MessageBox.h"
 #include "MessengerError.h"
@@ -144,10 +145,7 @@ MessengerLink& Form5::link() const
 
 void Form5::showErrorBox(const MessengerError& error)
 {
-    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
-    MessageBox::show(isVisible() ? this : nullptr,
-                     resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
-                     flags, resText(101));
+    ShowErrorBox(this, error.number(), error.description());
 }
 
 bool Form5::running() const

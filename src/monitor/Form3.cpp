@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "CaptionButton.h"
 #include "CentreOnScreen.h"
+#include "ErrorBox.h"
 #include "EventLogHandlers.h"
 #include "Form4.h"
 #include "Language.h"
@@ -292,10 +293,7 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
 
 void Form3::showErrorBox(const MessengerError& error)
 {
-    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
-    MessageBox::show(isVisible() ? this : nullptr,
-                     resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description(),
-                     flags, resText(101));
+    ShowErrorBox(this, error.number(), error.description());
 }
 
 void Form3::Form_Resize()

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The error box of a failed messenger request: "Error Number:" directly followed by the number,
+// a line break and the description, right to left in Arabic. Over the window while it is shown.
+void ShowErrorBox(QWidget* window, int number, const QString& description);
