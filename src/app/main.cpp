@@ -17,7 +17,6 @@ int main(int argc, char* argv[])
     // Before the application object: the popups must be able to place themselves.
     DisplayPlatform::choose();
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Corvello"));
     // The main window alone decides when the program ends; the tray and dialogs must not.
     QApplication::setQuitOnLastWindowClosed(false);
     // The windows are laid out to the twip; a compact face keeps every caption inside its control.
