@@ -2,7 +2,8 @@
 
 #include "Console.h"
 #include "MessengerModel.h"
-#include "MessengerService.h"
+#include "StandinBackend.h"
+#include "StandinService.h"
 #include "MessengerUserData.h"
 #include "Simulation.h"
 #include "StandinWindows.h"
@@ -148,7 +149,8 @@ int ServeCommand::run(Prepared prepared)
 
     StandinWindows windows;
     MessengerModel model(std::move(prepared.profile));
-    MessengerService service(model, &windows);
+    StandinBackend backend(model, &windows);
+    StandinService service(backend, model);
     QObject::connect(&model, &MessengerModel::personChanged, &windows, &StandinWindows::updatePerson);
     QObject::connect(&model, &MessengerModel::mailChanged, &windows, &StandinWindows::updateInbox);
     // On failure the change stays in memory and the disk keeps its last whole state; the next

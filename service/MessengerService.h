@@ -10,15 +10,14 @@
 #include "OperationLog.h"
 
 class MessengerAdaptor;
-class MessengerModel;
-class StandinWindows;
+class MessengerBackend;
 
-// The bus face of the stand-in: the generated adaptors call these members, which record the
-// call, forward it to the model and turn a refusal into a D-Bus error. Nothing is decided here.
+// The bus face of a messenger: the generated adaptor calls these members, which record the
+// call, forward it to the backend and turn a refusal into a D-Bus error. Nothing is decided here.
 class MessengerService : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
-    MessengerService(MessengerModel& model, StandinWindows* windows, QObject* parent = nullptr);
+    explicit MessengerService(MessengerBackend& backend, QObject* parent = nullptr);
 
     // org.corvello.Messenger
     int LocalState();
@@ -36,23 +35,11 @@ public:
     void LaunchConversation(const QString& address);
     void ShowInbox();
 
-    // org.corvello.Messenger.Control
-    void SignIn();
-    void SignOut();
-    void SetContactState(const QString& address, int state);
-    void SetContactName(const QString& address, const QString& name);
-    void OpenConversation(const QString& address);
-    void CloseConversation(const QString& address);
-    void SetListsUser(const QString& address, bool listsUser);
-    void AddContact(const QString& address, const QString& name, int state);
-    void SetUnreadMail(int folder, int count);
-    QString Profile();
-    QStringList ReceivedOperations();
-    void ClearReceivedOperations();
-    void Burst(const QString& address, int count);
-    void Quit();
+    // Every call received above, refused or not.
+    const OperationLog& operations() const { return m_log; }
+    void clearOperations() { m_log.clear(); }
 
-private:
+protected:
     void refuse(const Fault& fault);
     void check(const Status& status);
     template <typename T>
@@ -65,6 +52,7 @@ private:
         return std::move(result.value);
     }
 
+private:
     // The lists as they went out last, kept while their version holds: a client walking a
     // long list asks for it often and it rarely changes in between.
     struct SentList {
@@ -74,8 +62,7 @@ private:
     };
     SentList m_sent[2]; // kinds 0 and 3
 
-    MessengerModel& m_model;
-    StandinWindows* m_windows;
+    MessengerBackend& m_backend;
     MessengerAdaptor* m_adaptor;
     OperationLog m_log;
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Fault.h"
+#include "MessengerUserData.h"
+
+#include <QObject>
+#include <QString>
+
+// What a messenger must answer and raise to be served on the bus. The stand-in's profile model
+// and the XMPP account each implement it; MessengerService puts either one on the bus, so the
+// two cannot drift apart in what a client sees.
+//
+// Order of announcements, for every change: listsChanged with the new version first, then the
+// event, so a client told of an event never reads a list older than it.
+class MessengerBackend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    struct ListSnapshot {
+        quint32 version = 0;
+        MessengerUserDataList users;
+    };
+
+    virtual int localState() const = 0;
+    virtual Status setLocalState(int state) = 0;
+    virtual QString signinAddress() const = 0;
+    virtual Result<MessengerUserData> user(const QString& address, const QString& service) const = 0;
+    virtual Result<quint32> listVersion(int kind) const = 0;
+    virtual Result<ListSnapshot> list(int kind) const = 0;
+    virtual Status listAdd(int kind, const QString& address) = 0;
+    virtual Status listRemove(int kind, const QString& address) = 0;
+    virtual Result<int> unreadMailCount(int folder) const = 0;
+    virtual int accountCount() const { return 1; }
+    virtual Result<QString> accountName(const QString& service) const = 0;
+    virtual Status setAccountName(const QString& service, const QString& name) = 0;
+    virtual Status launchConversation(const QString& address) = 0;
+    virtual void showInbox() = 0;
+
+signals:
+    void localStateChangeResult(int hr, int state, const QString& service);
+    void unreadEmailChanged(int folder, int count);
+    void newSessionRequest(const MessengerUserData& user, const QString& session);
+    void userLeave(const MessengerUserData& user, const QString& session);
+    void friendlyNameChangeResult(int hr, const MessengerUserData& user, const QString& previousName);
+    void userStateChanged(const MessengerUserData& user, int previousState);
+    void listsChanged(quint32 version);
+};

@@ -1,0 +1,129 @@
+#include "MessengerService.h"
+
+#include "MessengerBackend.h"
+#include "messenger_adaptor.h"
+
+MessengerService::MessengerService(MessengerBackend& backend, QObject* parent)
+    : QObject(parent), m_backend(backend), m_adaptor(new MessengerAdaptor(this))
+{
+    auto* a = m_adaptor;
+    connect(&m_backend, &MessengerBackend::localStateChangeResult, a, &MessengerAdaptor::OnLocalStateChangeResult);
+    connect(&m_backend, &MessengerBackend::unreadEmailChanged, a,
+            [a](int folder, int count) { emit a->OnUnreadEmailChanged(folder, count, false); });
+    connect(&m_backend, &MessengerBackend::newSessionRequest, a,
+            [a](const MessengerUserData& user, const QString& session) { emit a->OnNewSessionRequest(user, session, false); });
+    connect(&m_backend, &MessengerBackend::userLeave, a, &MessengerAdaptor::OnUserLeave);
+    connect(&m_backend, &MessengerBackend::friendlyNameChangeResult, a, &MessengerAdaptor::OnUserFriendlyNameChangeResult);
+    connect(&m_backend, &MessengerBackend::userStateChanged, a,
+            [a](const MessengerUserData& user, int previous) { emit a->OnUserStateChanged(user, previous, false); });
+    connect(&m_backend, &MessengerBackend::listsChanged, a, &MessengerAdaptor::ListsChanged);
+}
+
+void MessengerService::refuse(const Fault& fault)
+{
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(MessengerBus::errorPrefix) + QString::number(fault.number), fault.description);
+}
+
+void MessengerService::check(const Status& status)
+{
+    if (status)
+        refuse(*status);
+}
+
+int MessengerService::LocalState()
+{
+    m_log.record(QStringLiteral("LocalState"));
+    return m_backend.localState();
+}
+
+void MessengerService::SetLocalState(int state)
+{
+    m_log.record(QStringLiteral("SetLocalState"), {state});
+    check(m_backend.setLocalState(state));
+}
+
+QString MessengerService::LocalSigninName()
+{
+    m_log.record(QStringLiteral("LocalSigninName"));
+    return m_backend.signinAddress();
+}
+
+MessengerUserData MessengerService::GetUser(const QString& address, const QString& service)
+{
+    m_log.record(QStringLiteral("GetUser"), {address, service});
+    return answer(m_backend.user(address, service));
+}
+
+uint MessengerService::ListVersion(int kind)
+{
+    m_log.record(QStringLiteral("ListVersion"), {kind});
+    return answer(m_backend.listVersion(kind));
+}
+
+uint MessengerService::GetList(int kind, MessengerUserDataList& users)
+{
+    m_log.record(QStringLiteral("GetList"), {kind});
+    const Result<quint32> version = m_backend.listVersion(kind);
+    if (version.fault) {
+        refuse(*version.fault);
+        return 0;
+    }
+    SentList& sent = m_sent[kind == 0 ? 0 : 1];
+    if (!sent.valid || sent.version != version.value) {
+        MessengerBackend::ListSnapshot list = answer(m_backend.list(kind));
+        sent.users = std::move(list.users);
+        sent.version = list.version;
+        sent.valid = true;
+    }
+    users = sent.users;
+    return sent.version;
+}
+
+void MessengerService::ListAdd(int kind, const QString& address)
+{
+    m_log.record(QStringLiteral("ListAdd"), {kind, address});
+    check(m_backend.listAdd(kind, address));
+}
+
+void MessengerService::ListRemove(int kind, const QString& address)
+{
+    m_log.record(QStringLiteral("ListRemove"), {kind, address});
+    check(m_backend.listRemove(kind, address));
+}
+
+int MessengerService::UnreadMailCount(int folder)
+{
+    m_log.record(QStringLiteral("UnreadMailCount"), {folder});
+    return answer(m_backend.unreadMailCount(folder));
+}
+
+int MessengerService::AccountCount()
+{
+    m_log.record(QStringLiteral("AccountCount"));
+    return m_backend.accountCount();
+}
+
+QString MessengerService::AccountFriendlyName(const QString& service)
+{
+    m_log.record(QStringLiteral("AccountFriendlyName"), {service});
+    return answer(m_backend.accountName(service));
+}
+
+void MessengerService::SetAccountFriendlyName(const QString& service, const QString& name)
+{
+    m_log.record(QStringLiteral("SetAccountFriendlyName"), {service, name});
+    check(m_backend.setAccountName(service, name));
+}
+
+void MessengerService::LaunchConversation(const QString& address)
+{
+    m_log.record(QStringLiteral("LaunchConversation"), {address});
+    check(m_backend.launchConversation(address));
+}
+
+void MessengerService::ShowInbox()
+{
+    m_log.record(QStringLiteral("ShowInbox"));
+    m_backend.showInbox();
+}
