@@ -24,6 +24,7 @@ enum : int {
     ReadOnlyList = 27,
     UnknownService = 28,
     BadArgument = 29,
+    NotOffered = 30,
 };
 }
 

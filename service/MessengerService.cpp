@@ -69,7 +69,12 @@ uint MessengerService::GetList(int kind, MessengerUserDataList& users)
         refuse(*version.fault);
         return 0;
     }
-    SentList& sent = m_sent[kind == 0 ? 0 : 1];
+    if (kind < 0 || kind > 3) { // a backend with more lists than we cache
+        MessengerBackend::ListSnapshot list = answer(m_backend.list(kind));
+        users = std::move(list.users);
+        return list.version;
+    }
+    SentList& sent = m_sent[kind];
     if (!sent.valid || sent.version != version.value) {
         MessengerBackend::ListSnapshot list = answer(m_backend.list(kind));
         sent.users = std::move(list.users);

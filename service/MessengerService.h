@@ -60,7 +60,7 @@ private:
         uint version = 0;
         MessengerUserDataList users;
     };
-    SentList m_sent[2]; // kinds 0 and 3
+    SentList m_sent[4]; // by list kind
 
     MessengerBackend& m_backend;
     MessengerAdaptor* m_adaptor;

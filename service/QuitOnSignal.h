@@ -1,0 +1,7 @@
+#pragma once
+
+class QObject;
+
+// SIGTERM and SIGINT end the event loop cleanly (through a socket pair, so nothing unsafe runs
+// inside the signal handler). owner keeps the watcher.
+void quitOnTerminate(QObject* owner);

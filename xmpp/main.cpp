@@ -1,0 +1,240 @@
+#include "AccountStore.h"
+#include "Console.h"
+#include "MessengerService.h"
+#include "MessengerUserData.h"
+#include "QuitOnSignal.h"
+#include "XmppAccount.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum Exit { Done = 0, Refused = 1, BadArguments = 2 };
+
+QString overview()
+{
+    return QStringLiteral(
+        "usage: corvello-xmpp serve [--jid JID] [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
+        "       corvello-xmpp account set JID\n"
+        "       corvello-xmpp account show\n"
+        "  serve        signs in to the XMPP account and serves it on the session bus as the\n"
+        "               messenger, until SIGTERM or SIGINT\n"
+        "    --jid JID          another account than the one set up\n"
+        "    --server HOST[:PORT]  where to connect, when DNS does not say (the certificate must\n"
+        "                       still name the JID's domain)\n"
+        "    --ca-file FILE     also trust certificates issued by this CA (a private server)\n"
+        "    --password-stdin   read the password from standard input instead of the secret\n"
+        "                       store, for scripts and tests where no secret store runs; it is\n"
+        "                       kept in memory only\n"
+        "  account set  keeps JID in the settings and asks for its password on the terminal,\n"
+        "               which goes to the desktop's secret store\n"
+        "  account show prints the JID that is set up\n");
+}
+
+// Without echo when standard input is a terminal; the line break is not part of it.
+std::optional<QString> askPassword(const QString& prompt)
+{
+    if (!::isatty(STDIN_FILENO))
+        return std::nullopt;
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    termios old{};
+    ::tcgetattr(STDIN_FILENO, &old);
+    termios silent = old;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    QByteArray line;
+    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
+        line.append(char(c));
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::fputc('\n', stderr);
+    QString password = QString::fromLocal8Bit(line);
+    line.fill('\0');
+    return password;
+}
+
+QString readStdinPassword()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return {};
+    QByteArray data = in.readAll();
+    while (data.endsWith('\n') || data.endsWith('\r'))
+        data.chop(1);
+    QString password = QString::fromUtf8(data);
+    data.fill('\0');
+    return password;
+}
+
+bool isJid(const QString& jid)
+{
+    const qsizetype at = jid.indexOf(u'@');
+    return at > 0 && at < jid.size() - 1 && jid.indexOf(u'@', at + 1) < 0 && !jid.contains(u'/')
+        && !jid.contains(u' ');
+}
+
+int accountCommand(const QStringList& args)
+{
+    if (args.size() == 1 && args.first() == QLatin1String("show")) {
+        const QString jid = AccountStore::jid();
+        if (jid.isEmpty()) {
+            printError(QStringLiteral("account: none set up; corvello-xmpp account set JID"));
+            return Refused;
+        }
+        printOut(jid + u'\n');
+        return Done;
+    }
+    if (args.size() != 2 || args.first() != QLatin1String("set")) {
+        printError(QStringLiteral("account: usage: corvello-xmpp account set JID | account show"));
+        return BadArguments;
+    }
+    const QString jid = args.at(1);
+    if (!isJid(jid)) {
+        printError(QStringLiteral("account: \"%1\" is not a bare JID such as sam@example.org").arg(jid));
+        return BadArguments;
+    }
+    const std::optional<QString> password = askPassword(QStringLiteral("Password for %1: ").arg(jid));
+    if (!password) {
+        printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
+        return BadArguments;
+    }
+    if (password->isEmpty()) {
+        printError(QStringLiteral("account: an empty password; nothing changed"));
+        return BadArguments;
+    }
+    QString error;
+    if (!AccountStore::save(jid, *password, &error)) {
+        printError(QStringLiteral("account: the secret store refused the password (%1); nothing changed").arg(error));
+        return Refused;
+    }
+    printOut(QStringLiteral("account set: %1\n").arg(jid));
+    return Done;
+}
+
+int serve(const QStringList& args)
+{
+    XmppClient::Settings settings;
+    bool passwordStdin = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size()) {
+                printError(QStringLiteral("serve: %1 needs a value; corvello-xmpp --help").arg(a));
+                return std::nullopt;
+            }
+            return args.at(++i);
+        };
+        if (a == QLatin1String("--password-stdin")) {
+            passwordStdin = true;
+        } else if (a == QLatin1String("--jid") || a == QLatin1String("--server") || a == QLatin1String("--ca-file")) {
+            const std::optional<QString> v = value();
+            if (!v)
+                return BadArguments;
+            if (a == QLatin1String("--jid")) {
+                settings.jid = *v;
+            } else if (a == QLatin1String("--ca-file")) {
+                if (!QFileInfo(*v).isReadable()) {
+                    printError(QStringLiteral("serve: cannot read the CA file \"%1\"").arg(*v));
+                    return BadArguments;
+                }
+                settings.caFile = *v;
+            } else {
+                const qsizetype colon = v->lastIndexOf(u':');
+                settings.host = colon < 0 ? *v : v->left(colon);
+                if (colon >= 0) {
+                    bool ok = false;
+                    const uint port = v->mid(colon + 1).toUInt(&ok);
+                    if (!ok || port == 0 || port > 65535) {
+                        printError(QStringLiteral("serve: \"%1\" is not HOST:PORT").arg(*v));
+                        return BadArguments;
+                    }
+                    settings.port = quint16(port);
+                }
+            }
+        } else {
+            printError(QStringLiteral("serve: unknown argument \"%1\"; corvello-xmpp --help").arg(a));
+            return BadArguments;
+        }
+    }
+    if (settings.jid.isEmpty())
+        settings.jid = AccountStore::jid();
+    if (settings.jid.isEmpty()) {
+        printError(QStringLiteral("serve: no account set up; corvello-xmpp account set JID"));
+        return BadArguments;
+    }
+    if (!isJid(settings.jid)) {
+        printError(QStringLiteral("serve: \"%1\" is not a bare JID such as sam@example.org").arg(settings.jid));
+        return BadArguments;
+    }
+    if (passwordStdin) {
+        settings.password = readStdinPassword();
+    } else {
+        QString error;
+        const std::optional<QString> password = AccountStore::password(settings.jid, &error);
+        if (!password) {
+            printError(QStringLiteral("serve: no password for %1 from the secret store (%2)").arg(settings.jid, error));
+            return Refused;
+        }
+        settings.password = *password;
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        printError(QStringLiteral("serve: no session bus to serve on (%1)").arg(bus.lastError().message()));
+        return Refused;
+    }
+    registerMessengerBusTypes();
+    XmppAccount account(settings);
+    settings.password.fill(u'\0');
+    MessengerService service(account);
+    const QString name = QString::fromLatin1(MessengerBus::service);
+    if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
+        printError(QStringLiteral("serve: cannot put the messenger object on the bus (%1)").arg(bus.lastError().message()));
+        return Refused;
+    }
+    if (!bus.registerService(name)) {
+        printError(QStringLiteral("serve: another messenger already serves %1 on this bus").arg(name));
+        return Refused;
+    }
+    int rc = Done;
+    QObject::connect(&account, &XmppAccount::notice, &account, [](const QString& line) { printError(QStringLiteral("serve: ") + line); });
+    QObject::connect(&account, &XmppAccount::refused, &account, [&rc](const QString&) {
+        rc = Refused;
+        QCoreApplication::quit();
+    });
+    quitOnTerminate(&account);
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), QCoreApplication::instance(), SLOT(quit()));
+    account.start();
+    const int loop = QCoreApplication::exec();
+    bus.unregisterService(name);
+    return rc != Done ? rc : loop;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvello-xmpp"));
+    QCoreApplication::setOrganizationName(QString());
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        printOut(overview());
+        return args.isEmpty() ? BadArguments : Done;
+    }
+    if (args.first() == QLatin1String("serve"))
+        return serve(args.mid(1));
+    if (args.first() == QLatin1String("account"))
+        return accountCommand(args.mid(1));
+    printError(QStringLiteral("unknown subcommand \"%1\"; corvello-xmpp --help lists them").arg(args.first()));
+    return BadArguments;
+}
