@@ -12,10 +12,11 @@ QString fromC(const char* s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
-// The certificate callback carries no user data; the connection leads back to its client.
-QHash<xmpp_conn_t*, XmppClient*>& clients()
+// The certificate callback carries no user data, and its certificate names no connection,
+// only the context; each client has a context of its own.
+QHash<const void*, XmppClient*>& clients()
 {
-    static QHash<xmpp_conn_t*, XmppClient*> map;
+    static QHash<const void*, XmppClient*> map;
     return map;
 }
 
@@ -125,8 +126,10 @@ QString xmlEscaped(const QString& text)
 XmppClient::XmppClient(QObject* parent) : QObject(parent)
 {
     static Library library;
-    // No logger: the library's debug lines would carry the stream, and with it the sign-in.
-    m_ctx = xmpp_ctx_new(nullptr, nullptr);
+    m_logger.handler = nullptr;
+    m_logger.userdata = this;
+    m_ctx = xmpp_ctx_new(nullptr, &m_logger);
+    clients().insert(m_ctx, this);
     connect(&m_timer, &QTimer::timeout, this, &XmppClient::pump);
 }
 
@@ -135,12 +138,12 @@ XmppClient::~XmppClient()
     if (xmpp_conn_t* conn = m_conn) {
         // Releasing a live connection reports its end; nobody is left to hear it.
         m_conn = nullptr;
-        clients().remove(conn);
         xmpp_conn_release(conn);
     }
     if (m_spent)
         xmpp_conn_release(m_spent);
     delete m_notifier;
+    clients().remove(m_ctx);
     xmpp_ctx_free(m_ctx);
 }
 
@@ -150,8 +153,10 @@ void XmppClient::connectToServer(const Settings& settings)
     m_failure = Failure::None;
     m_reason.clear();
     m_closing = false;
+    // The library says why a sign-in failed only in its log; listen until signed in. Its lines
+    // carry the stream, and with it the credentials: they are looked at, never kept.
+    m_logger.handler = &XmppClient::logLine;
     m_conn = xmpp_conn_new(m_ctx);
-    clients().insert(m_conn, this);
     xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
     QString jid = settings.jid;
     if (!settings.resource.isEmpty())
@@ -265,7 +270,6 @@ void XmppClient::dropConnection()
     m_connected = false;
     m_boundJid.clear();
     if (m_conn) {
-        clients().remove(m_conn);
         // The library may still be inside a call on it; release it once the loop is left.
         if (m_inLibrary) {
             if (m_spent)
@@ -280,7 +284,7 @@ void XmppClient::dropConnection()
 
 int XmppClient::sockopt(xmpp_conn_t* conn, void* sock)
 {
-    if (XmppClient* self = clients().value(conn))
+    if (XmppClient* self = clients().value(xmpp_conn_get_context(conn)))
         self->watchSocket(*static_cast<int*>(sock));
     return xmpp_sockopt_cb_keepalive(conn, sock);
 }
@@ -289,7 +293,7 @@ int XmppClient::certFail(const xmpp_tlscert_t* cert, const char* message)
 {
     // Never accepted: a certificate the system (or the given CA file) does not vouch for ends
     // the attempt. Only the reason is kept, for the person.
-    if (XmppClient* self = clients().value(xmpp_tlscert_get_conn(cert))) {
+    if (XmppClient* self = clients().value(xmpp_tlscert_get_ctx(cert))) {
         self->m_failure = Failure::Certificate;
         self->m_reason = QStringLiteral("the server's certificate is not trusted (%1)").arg(fromC(message));
     }
@@ -303,6 +307,7 @@ void XmppClient::connHandler(xmpp_conn_t* conn, xmpp_conn_event_t event, int err
     if (conn != self->m_conn)
         return;
     if (event == XMPP_CONN_CONNECT) {
+        self->m_logger.handler = nullptr;
         self->m_connected = true;
         self->m_boundJid = fromC(xmpp_conn_get_bound_jid(conn));
         self->m_timer.start(1000);
@@ -312,7 +317,6 @@ void XmppClient::connHandler(xmpp_conn_t* conn, xmpp_conn_event_t event, int err
     if (event != XMPP_CONN_DISCONNECT && event != XMPP_CONN_FAIL)
         return;
     const bool wasConnected = self->m_connected;
-    const bool secured = xmpp_conn_is_secured(conn);
     Failure failure = self->m_failure;
     QString reason = self->m_reason;
     if (failure == Failure::None) {
@@ -321,22 +325,30 @@ void XmppClient::connHandler(xmpp_conn_t* conn, xmpp_conn_event_t event, int err
             reason = QStringLiteral("the server ended the connection (%1)")
                          .arg(streamError->text ? fromC(streamError->text)
                                                 : fromC(streamError->stanza ? xmpp_stanza_get_name(xmpp_stanza_get_children(streamError->stanza)) : nullptr));
-        } else if (!wasConnected && secured && error == 0 && !self->m_closing) {
-            // Past TLS, no stream error, never signed in: the server said no to the credentials.
-            failure = Failure::Authentication;
-            reason = QStringLiteral("the server refused the sign-in: wrong JID or password");
         } else if (self->m_closing) {
             reason = QStringLiteral("signed out");
         } else {
             failure = Failure::Network;
             reason = wasConnected ? QStringLiteral("the connection to the server was lost")
-                                  : QStringLiteral("cannot connect to the server (%1)").arg(QString::fromLocal8Bit(strerror(error)));
+                                  : error ? QStringLiteral("cannot connect to the server (%1)").arg(QString::fromLocal8Bit(strerror(error)))
+                                          : QStringLiteral("the server closed the connection before the sign-in");
         }
     }
     self->dropConnection();
     // After the library is left, so a receiver may start the next attempt at once.
     QMetaObject::invokeMethod(
         self, [self, failure, reason] { emit self->disconnected(failure, reason); }, Qt::QueuedConnection);
+}
+
+void XmppClient::logLine(void* userdata, xmpp_log_level_t level, const char* area, const char*)
+{
+    auto* self = static_cast<XmppClient*>(userdata);
+    // Every refusal of the credentials ends in one error of the "auth" area, after the library
+    // has tried each mechanism the server offers.
+    if (level == XMPP_LEVEL_ERROR && qstrcmp(area, "auth") == 0 && self->m_failure == Failure::None) {
+        self->m_failure = Failure::Authentication;
+        self->m_reason = QStringLiteral("the server refused the sign-in: wrong JID or password");
+    }
 }
 
 int XmppClient::stanzaHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)

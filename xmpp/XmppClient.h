@@ -81,12 +81,14 @@ private:
     static int stanzaHandler(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata);
     static int sockopt(xmpp_conn_t* conn, void* sock);
     static int certFail(const xmpp_tlscert_t* cert, const char* message);
+    static void logLine(void* userdata, xmpp_log_level_t level, const char* area, const char* msg);
 
     void pump();
     void schedulePump();
     void dropConnection();
     void watchSocket(int fd);
 
+    xmpp_log_t m_logger{};
     xmpp_ctx_t* m_ctx = nullptr;
     xmpp_conn_t* m_conn = nullptr;
     xmpp_conn_t* m_spent = nullptr; // released once the library is done with it

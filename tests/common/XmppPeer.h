@@ -1,0 +1,65 @@
+#pragma once
+
+#include "XmppClient.h"
+
+#include <QHash>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class ProsodyServer;
+
+// A contact of the user, played by the test through the same XMPP library the bridge uses.
+class XmppPeer : public QObject {
+    Q_OBJECT
+public:
+    explicit XmppPeer(const XmppClient::Settings& settings, QObject* parent = nullptr);
+
+    bool signIn(int timeoutMs = 15000);
+    void presence(const QString& show = {}, const QString& status = {}, int priority = 0);
+    void unavailable();
+    void send(const QString& xml);
+    // Sends an iq and waits for its answer; the answer as XML text, empty on a timeout.
+    QString ask(const QString& type, const QString& to, const QString& payload, int timeoutMs = 10000);
+    bool publishNick(const QString& nick);
+    void message(const QString& to, const QString& body);
+    void chatState(const QString& to, const QString& state);
+
+    struct Seen {
+        bool available = false;
+        QString show;
+        QString status;
+    };
+    // The last presence seen from each bare JID.
+    QHash<QString, Seen> seen;
+    XmppClient& client() { return m_client; }
+
+private:
+    XmppClient::Settings m_settings;
+    XmppClient m_client;
+    QHash<QString, QString> m_answers;
+};
+
+// corvello-xmpp serving an account of the test's prosody on the test's private bus.
+class XmppBridgeProcess {
+public:
+    XmppBridgeProcess();
+    ~XmppBridgeProcess();
+
+    // trustTestCa false leaves out the test's CA file, so the certificate is a stranger's.
+    void launch(const ProsodyServer& server, const QString& user, const QString& password, bool trustTestCa = true);
+    void setEnvironment(const QProcessEnvironment& env) { m_proc.setProcessEnvironment(env); }
+    // Waits until it serves and is signed in; false with the reason in lastError().
+    bool waitSignedIn(int timeoutMs = 20000);
+    // Waits for it to end by itself; its exit code, -1 on a timeout.
+    int waitForExit(int timeoutMs = 20000);
+    void stop();
+    QString output();
+    QString lastError() const { return m_error; }
+
+private:
+    QProcess m_proc;
+    QString m_output;
+    QString m_error;
+};

@@ -1,0 +1,326 @@
+#include "MessengerApp.h"
+#include "MessengerError.h"
+#include "MessengerLink.h"
+#include "ProsodyServer.h"
+#include "XmppPeer.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QString me = QStringLiteral("me");
+const QString myPassword = QStringLiteral("secret of me");
+const QString nbsp = QString(QChar(0x00a0));
+
+QString password(const QString& user)
+{
+    return user == me ? myPassword : QStringLiteral("pw-") + user;
+}
+
+// Every event a link raises, as one line each.
+struct Events : QObject {
+    QStringList lines;
+    explicit Events(MessengerLink& link)
+    {
+        const auto user = [](const MessengerUser& u) {
+            return QStringLiteral("%1|%2|%3").arg(u.EmailAddress(), u.FriendlyName()).arg(u.State());
+        };
+        connect(&link, &MessengerLink::OnUserStateChanged, this, [=, this](const MessengerUser& u, int prev, bool) {
+            lines << QStringLiteral("state %1 from %2").arg(user(u)).arg(prev);
+        });
+        connect(&link, &MessengerLink::OnUserFriendlyNameChangeResult, this,
+                [=, this](int hr, const MessengerUser& u, const QString& prev) {
+                    lines << QStringLiteral("name %1 %2 from %3").arg(hr).arg(user(u), prev);
+                });
+        connect(&link, &MessengerLink::OnNewSessionRequest, this, [=, this](const MessengerUser& u, const QString& s, bool) {
+            lines << QStringLiteral("opens %1 %2").arg(user(u), s);
+        });
+        connect(&link, &MessengerLink::OnUserLeave, this, [=, this](const MessengerUser& u, const QString& s) {
+            lines << QStringLiteral("leaves %1 %2").arg(user(u), s);
+        });
+        connect(&link, &MessengerLink::OnLocalStateChangeResult, this,
+                [this](int hr, int state, const MessengerAccount&) { lines << QStringLiteral("local %1 %2").arg(hr).arg(state); });
+    }
+};
+
+QSet<QString> addresses(const MessengerUserList& list)
+{
+    QSet<QString> out;
+    for (int i = 0; i < list.Count(); ++i)
+        out << list.Item(i).EmailAddress();
+    return out;
+}
+
+QString nameOf(const MessengerUserList& list, const QString& address)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.Item(i).EmailAddress() == address)
+            return list.Item(i).FriendlyName();
+    }
+    return {};
+}
+
+int errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const MessengerError& e) {
+        return e.number();
+    }
+    return 0;
+}
+} // namespace
+
+class TestXmpp : public QObject {
+    Q_OBJECT
+
+    ProsodyServer m_server;
+    XmppBridgeProcess m_bridge;
+    std::unique_ptr<MessengerLink> m_link;
+    std::unique_ptr<Events> m_events;
+    QTemporaryDir m_bin;
+
+    QString jid(const QString& user) const { return m_server.jid(user); }
+    std::unique_ptr<XmppPeer> peer(const QString& user, const QString& resource = {})
+    {
+        auto p = std::make_unique<XmppPeer>(m_server.settings(user, password(user), resource));
+        if (!p->signIn())
+            return nullptr;
+        return p;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.prepare(), qPrintable(m_server.lastError()));
+        for (const QString& u : {me, QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cat"),
+                                 QStringLiteral("dan"), QStringLiteral("eve")})
+            m_server.addAccount(u, password(u));
+        m_server.setRoster(me, {{QStringLiteral("ann"), QStringLiteral("both"), QStringLiteral("Ann R")},
+                                {QStringLiteral("bob"), QStringLiteral("both"), {}},
+                                {QStringLiteral("cat"), QStringLiteral("both"), {}},
+                                {QStringLiteral("dan"), QStringLiteral("to"), QStringLiteral("Dan")},
+                                {QStringLiteral("eve"), QStringLiteral("both"), {}}});
+        for (const QString& u : {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cat"), QStringLiteral("eve")})
+            m_server.setRoster(u, {{me, QStringLiteral("both"), {}}});
+        m_server.setRoster(QStringLiteral("dan"), {{me, QStringLiteral("from"), {}}});
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        auto ann = peer(QStringLiteral("ann"));
+        QVERIFY(ann);
+        QVERIFY(ann->publishNick(QStringLiteral("Ann")));
+
+        // Conversations open in the user's own XMPP client; here that client only notes the address.
+        const QString opener = m_bin.filePath(QStringLiteral("xdg-open"));
+        QFile script(opener);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), m_bin.path() + u':' + env.value(QStringLiteral("PATH")));
+        m_bridge.setEnvironment(env);
+    }
+
+    void init()
+    {
+        if (QByteArray(QTest::currentTestFunction()) == "refusedSignIn")
+            return;
+        m_bridge.launch(m_server, me, myPassword);
+        QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
+        m_link = std::make_unique<MessengerLink>();
+        m_events = std::make_unique<Events>(*m_link);
+    }
+
+    void cleanup()
+    {
+        m_events.reset();
+        m_link.reset();
+        m_bridge.stop();
+    }
+
+    void rosterAsLists()
+    {
+        const QSet<QString> all{jid("ann"), jid("bob"), jid("cat"), jid("dan"), jid("eve")};
+        QCOMPARE(m_link->LocalSigninName(), jid(me));
+        QCOMPARE(addresses(m_link->UserList(0)), all);
+        QCOMPARE(addresses(m_link->UserList(3)), (QSet<QString>{jid("ann"), jid("bob"), jid("cat"), jid("eve")}));
+        // Published nickname, else the roster's name, else the local part.
+        QTRY_COMPARE(nameOf(m_link->UserList(0), jid("ann")), QStringLiteral("Ann"));
+        QCOMPARE(nameOf(m_link->UserList(0), jid("dan")), QStringLiteral("Dan"));
+        QCOMPARE(nameOf(m_link->UserList(0), jid("bob")), QStringLiteral("bob"));
+
+        // cat takes the user off its list: both becomes to, so cat is on the contact list only.
+        auto cat = peer(QStringLiteral("cat"));
+        QVERIFY(cat);
+        cat->send(QStringLiteral("<presence to='%1' type='unsubscribe'/>").arg(jid(me)));
+        QTRY_VERIFY(!addresses(m_link->UserList(3)).contains(jid("cat")));
+        QCOMPARE(addresses(m_link->UserList(0)) - addresses(m_link->UserList(3)), (QSet<QString>{jid("cat"), jid("dan")}));
+    }
+
+    void presenceStates()
+    {
+        struct Step {
+            QString show, status;
+            int state;
+        };
+        const QList<Step> steps{
+            {{}, {}, 2},
+            {QStringLiteral("dnd"), {}, 10},
+            {QStringLiteral("away"), QStringLiteral("Be Right Back"), 14},
+            {QStringLiteral("away"), QStringLiteral("lunch at noon"), 34},
+            {QStringLiteral("dnd"), QStringLiteral("On The Phone"), 50},
+            {QStringLiteral("xa"), {}, 66},
+            {QStringLiteral("chat"), {}, 2},
+        };
+        auto ann = peer(QStringLiteral("ann"));
+        QVERIFY(ann);
+        int previous = 1;
+        for (const Step& step : steps) {
+            ann->presence(step.show, step.status);
+            const QString expected = QStringLiteral("state %1|Ann|%2 from %3").arg(jid("ann")).arg(step.state).arg(previous);
+            QTRY_VERIFY2(m_events->lines.contains(expected), qPrintable(m_events->lines.join(u'\n')));
+            previous = step.state;
+        }
+        ann->unavailable();
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("state %1|Ann|1 from 2").arg(jid("ann"))));
+        QCOMPARE(m_link->GetUser(jid("ann"), m_link->Accounts().PrimaryAccount()).State(), 1);
+    }
+
+    void nicknameChange()
+    {
+        QTRY_COMPARE(nameOf(m_link->UserList(0), jid("ann")), QStringLiteral("Ann"));
+        auto ann = peer(QStringLiteral("ann"));
+        QVERIFY(ann);
+        QVERIFY(ann->publishNick(QStringLiteral("Annie <3")));
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("name 0 %1|Annie <3|1 from Ann").arg(jid("ann"))),
+                     qPrintable(m_events->lines.join(u'\n')));
+        QCOMPARE(nameOf(m_link->UserList(0), jid("ann")), QStringLiteral("Annie <3"));
+        QVERIFY(ann->publishNick(QStringLiteral("Ann")));
+        QTRY_COMPARE(nameOf(m_link->UserList(0), jid("ann")), QStringLiteral("Ann"));
+    }
+
+    void conversationOpenedAndClosed()
+    {
+        // The user's own client holds the conversation; the bridge sees it through carbons.
+        auto desktop = peer(me, QStringLiteral("desktop"));
+        QVERIFY(desktop);
+        QVERIFY(desktop->ask(QStringLiteral("set"), {}, QStringLiteral("<enable xmlns='urn:xmpp:carbons:2'/>"))
+                    .contains(QLatin1String("result")));
+        desktop->presence({}, {}, 5);
+        auto bob = peer(QStringLiteral("bob"));
+        QVERIFY(bob);
+        bob->presence();
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("state %1|bob|2 from 1").arg(jid("bob"))));
+        bob->message(jid(me), QStringLiteral("hi <there> & you"));
+        QTRY_VERIFY2(!m_events->lines.filter(QStringLiteral("opens %1|bob|2 ").arg(jid("bob"))).isEmpty(),
+                     qPrintable(m_events->lines.join(u'\n')));
+        const QString session = m_events->lines.filter(QStringLiteral("opens ")).first().section(u' ', 2);
+        bob->message(jid(me), QStringLiteral("still there?"));
+        bob->chatState(jid(me), QStringLiteral("gone"));
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("leaves %1|bob|2 %2").arg(jid("bob"), session)));
+        QCOMPARE(m_events->lines.filter(QStringLiteral("opens ")).size(), 1);
+    }
+
+    void ownStateAndNameSeenByPeer()
+    {
+        auto bob = peer(QStringLiteral("bob"));
+        QVERIFY(bob);
+        bob->presence();
+        struct Step {
+            int state;
+            QString show, status;
+        };
+        for (const Step& step : QList<Step>{{34, QStringLiteral("away"), {}},
+                                            {14, QStringLiteral("away"), QStringLiteral("Be Right Back")},
+                                            {50, QStringLiteral("dnd"), QStringLiteral("On The Phone")},
+                                            {66, QStringLiteral("xa"), {}},
+                                            {2, {}, {}}}) {
+            m_link->SetLocalState(step.state);
+            QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 0 %1").arg(step.state)));
+            QTRY_VERIFY(bob->seen.value(jid(me)).available && bob->seen.value(jid(me)).show == step.show
+                        && bob->seen.value(jid(me)).status == step.status);
+            QCOMPARE(m_link->LocalState(), step.state);
+        }
+        // prosody offers no invisibility: a clear refusal, and the state stays.
+        QCOMPARE(errorOf([&] { m_link->SetLocalState(6); }), 30);
+        QCOMPARE(m_link->LocalState(), 2);
+
+        m_link->Accounts().PrimaryAccount().SetFriendlyName(nbsp);
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("name 0 %1|%2|2 from me").arg(jid(me), nbsp)),
+                     qPrintable(m_events->lines.join(u'\n')));
+        QCOMPARE(m_link->Accounts().PrimaryAccount().FriendlyName(), nbsp);
+        const QString published = bob->ask(QStringLiteral("get"), jid(me),
+                                           QStringLiteral("<pubsub xmlns='http://jabber.org/protocol/pubsub'><items "
+                                                          "node='http://jabber.org/protocol/nick'/></pubsub>"));
+        QVERIFY2(published.contains(QStringLiteral(">%1</nick>").arg(nbsp)), qPrintable(published));
+    }
+
+    void launchConversation()
+    {
+        MessengerApp app;
+        QCOMPARE(errorOf([&] { app.LaunchConversation(jid("dan")); }), 5);
+        auto eve = peer(QStringLiteral("eve"));
+        QVERIFY(eve);
+        eve->presence();
+        QTRY_COMPARE(m_link->GetUser(jid("eve"), m_link->Accounts().PrimaryAccount()).State(), 2);
+        app.LaunchConversation(jid("eve"));
+        QFile opened(m_bin.filePath(QStringLiteral("opened")));
+        QTRY_VERIFY(opened.exists() && opened.size() > 0);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(opened.readAll(), QByteArray("xmpp:eve@corvello.test\n"));
+    }
+
+    void removeTakesOffRoster()
+    {
+        const MessengerUser eve = m_link->GetUser(jid("eve"), m_link->Accounts().PrimaryAccount());
+        m_link->UserList(0).Remove(eve);
+        QVERIFY(!addresses(m_link->UserList(0)).contains(jid("eve")));
+        QCOMPARE(errorOf([&] { m_link->UserList(0).Remove(eve); }), 26);
+        // The server's roster, as the user's other client reads it.
+        auto desktop = peer(me, QStringLiteral("desktop"));
+        QVERIFY(desktop);
+        QTRY_VERIFY(!desktop->ask(QStringLiteral("get"), {}, QStringLiteral("<query xmlns='jabber:iq:roster'/>"))
+                         .contains(jid("eve")));
+    }
+
+    void serverRestart()
+    {
+        QCOMPARE(m_link->LocalState(), 2);
+        m_server.stop();
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 0 1")));
+        QCOMPARE(m_link->LocalState(), 1);
+        QCOMPARE(errorOf([&] { m_link->UserList(0).Count(); }), 24);
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_link->LocalState(), 2, 20000);
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 0 2")));
+        QVERIFY(addresses(m_link->UserList(0)).contains(jid("ann")));
+    }
+
+    void refusedSignIn_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << QStringLiteral("not it") << true << QStringLiteral("wrong JID or password");
+        QTest::newRow("untrusted certificate") << myPassword << false << QStringLiteral("certificate is not trusted");
+    }
+
+    void refusedSignIn()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, trustTestCa);
+        QFETCH(QString, message);
+        m_bridge.launch(m_server, me, password, trustTestCa);
+        QCOMPARE(m_bridge.waitForExit(), 1);
+        const QString output = m_bridge.output();
+        QVERIFY2(output.contains(message), qPrintable(output));
+        QVERIFY(!output.contains(myPassword));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXmpp)
+#include "tst_xmpp.moc"
