@@ -5,20 +5,17 @@
 #include "StandinBackend.h"
 #include "StandinService.h"
 #include "MessengerUserData.h"
+#include "QuitOnSignal.h"
 #include "Simulation.h"
 #include "StandinWindows.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QSocketNotifier>
 
 #include <memory>
 #include <optional>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,34 +56,6 @@ std::optional<ServeCommand::Options> parse(const QStringList& args)
         }
     }
     return o;
-}
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT end the event loop; every change is on disk already, and the journal is
-// folded on the way out.
-void quitOnTerminate(QObject* owner)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 }
 
 } // namespace
@@ -178,6 +147,8 @@ int ServeCommand::run(Prepared prepared)
     if (prepared.seed && !file.fold(model.profile(), &error))
         failed(error);
 
+    // SIGTERM and SIGINT end the event loop; every change is on disk already, and the journal
+    // is folded on the way out.
     quitOnTerminate(&model);
     // Without its bus no one can reach it any more: end rather than linger as an orphan.
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),

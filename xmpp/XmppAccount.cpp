@@ -626,31 +626,51 @@ Result<MessengerBackend::ListSnapshot> XmppAccount::list(int kind) const
     return snapshot;
 }
 
-Status XmppAccount::listAdd(int kind, const QString& address)
+Status XmppAccount::checkListChange(int kind, const QString& address, QString* key) const
 {
-    QString key;
     if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
         return s;
     if (kind == XmppMapping::ReverseList || kind == XmppMapping::AllowList)
-        return fault(FaultNumber::ReadOnlyList, QStringLiteral("the list %1 follows from the roster and cannot be changed directly").arg(kind));
-    if (Status s = checkAddress(address, &key))
-        return s;
-    if (key == m_jid)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself; an XMPP roster never holds its own account").arg(quoted(key)));
-    if (kind == XmppMapping::BlockList) {
-        if (!m_canBlock)
-            return fault(FaultNumber::NotOffered, QStringLiteral("the server of %1 offers no block list").arg(quoted(m_jid)));
-        if (m_blockedSet.contains(key))
-            return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the block list").arg(quoted(key)));
-        request(QStringLiteral("set"), {}, QStringLiteral("<block xmlns='%1'><item jid='%2'/></block>").arg(QLatin1String(nsBlocking), xmlEscaped(key)));
+        return fault(FaultNumber::ReadOnlyList,
+                     QStringLiteral("the list %1 follows from the roster and cannot be changed directly").arg(kind));
+    return checkAddress(address, key);
+}
+
+Status XmppAccount::changeBlock(const QString& key, bool block)
+{
+    if (!m_canBlock)
+        return fault(FaultNumber::NotOffered, QStringLiteral("the server of %1 offers no block list").arg(quoted(m_jid)));
+    if (m_blockedSet.contains(key) == block)
+        return fault(block ? FaultNumber::AlreadyListed : FaultNumber::NotListed,
+                     (block ? QStringLiteral("%1 is already on the block list") : QStringLiteral("%1 is not on the block list")).arg(quoted(key)));
+    const QString verb = block ? QStringLiteral("block") : QStringLiteral("unblock");
+    request(QStringLiteral("set"), {},
+            QStringLiteral("<%1 xmlns='%2'><item jid='%3'/></%1>").arg(verb, QLatin1String(nsBlocking), xmlEscaped(key)));
+    if (block) {
         m_blockedSet.insert(key);
         m_blocked.append(key);
-        touch();
-        return {};
+    } else {
+        m_blockedSet.remove(key);
+        m_blocked.removeOne(key);
     }
+    touch();
+    return {};
+}
+
+Status XmppAccount::listAdd(int kind, const QString& address)
+{
+    QString key;
+    if (Status s = checkListChange(kind, address, &key))
+        return s;
+    if (key == m_jid)
+        return fault(FaultNumber::BadArgument,
+                     QStringLiteral("%1 is the account itself; an XMPP roster never holds its own account").arg(quoted(key)));
+    if (kind == XmppMapping::BlockList)
+        return changeBlock(key, true);
     if (m_contacts.contains(key))
         return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
-    request(QStringLiteral("set"), {}, QStringLiteral("<query xmlns='%1'><item jid='%2'/></query>").arg(QLatin1String(nsRoster), xmlEscaped(key)));
+    request(QStringLiteral("set"), {},
+            QStringLiteral("<query xmlns='%1'><item jid='%2'/></query>").arg(QLatin1String(nsRoster), xmlEscaped(key)));
     m_client.send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(xmlEscaped(key)));
     // On the list at once; the server's push that follows confirms it.
     Contact c;
@@ -664,25 +684,15 @@ Status XmppAccount::listAdd(int kind, const QString& address)
 Status XmppAccount::listRemove(int kind, const QString& address)
 {
     QString key;
-    if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
+    if (Status s = checkListChange(kind, address, &key))
         return s;
-    if (kind == XmppMapping::ReverseList || kind == XmppMapping::AllowList)
-        return fault(FaultNumber::ReadOnlyList, QStringLiteral("the list %1 follows from the roster and cannot be changed directly").arg(kind));
-    if (Status s = checkAddress(address, &key))
-        return s;
-    if (kind == XmppMapping::BlockList) {
-        if (!m_blockedSet.contains(key))
-            return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the block list").arg(quoted(key)));
-        request(QStringLiteral("set"), {}, QStringLiteral("<unblock xmlns='%1'><item jid='%2'/></unblock>").arg(QLatin1String(nsBlocking), xmlEscaped(key)));
-        m_blockedSet.remove(key);
-        m_blocked.removeOne(key);
-        touch();
-        return {};
-    }
+    if (kind == XmppMapping::BlockList)
+        return changeBlock(key, false);
     if (!m_contacts.contains(key))
         return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
     request(QStringLiteral("set"), {},
-            QStringLiteral("<query xmlns='%1'><item jid='%2' subscription='remove'/></query>").arg(QLatin1String(nsRoster), xmlEscaped(key)),
+            QStringLiteral("<query xmlns='%1'><item jid='%2' subscription='remove'/></query>")
+                .arg(QLatin1String(nsRoster), xmlEscaped(key)),
             [this, key](const XmlView& iq) {
                 if (iq.attr("type") == QLatin1String("error"))
                     emit notice(QStringLiteral("the server refused to take %1 off the roster").arg(quoted(key)));

@@ -90,6 +90,9 @@ private:
     Status checkAddress(const QString& address, QString* key) const;
     Status checkKind(int kind) const;
     Status checkService(const QString& service) const;
+    // Signed in, a list the user may change, a well-formed address.
+    Status checkListChange(int kind, const QString& address, QString* key) const;
+    Status changeBlock(const QString& key, bool block);
 
     XmppClient m_client;
     XmppClient::Settings m_settings;
