@@ -274,6 +274,25 @@ private slots:
         QCOMPARE(opened.readAll(), QByteArray("xmpp:eve@corvello.test\n"));
     }
 
+    void blockList()
+    {
+        const MessengerUser dan = m_link->GetUser(jid("dan"), m_link->Accounts().PrimaryAccount());
+        m_link->UserList(2).Add(dan);
+        QCOMPARE(addresses(m_link->UserList(2)), QSet<QString>{jid("dan")});
+        QVERIFY(!addresses(m_link->UserList(1)).contains(jid("dan")));
+        QCOMPARE(errorOf([&] { m_link->UserList(1).Add(dan); }), 27);
+        // The server keeps it: a new sign-in reads it back.
+        m_link.reset();
+        m_bridge.stop();
+        m_bridge.launch(m_server, me, myPassword);
+        QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
+        m_link = std::make_unique<MessengerLink>();
+        QTRY_COMPARE(addresses(m_link->UserList(2)), QSet<QString>{jid("dan")});
+        m_link->UserList(2).Remove(dan);
+        QVERIFY(addresses(m_link->UserList(2)).isEmpty());
+        QVERIFY(addresses(m_link->UserList(1)).contains(jid("dan")));
+    }
+
     void removeTakesOffRoster()
     {
         const MessengerUser eve = m_link->GetUser(jid("eve"), m_link->Accounts().PrimaryAccount());
