@@ -269,16 +269,17 @@ void XmppClient::dropConnection()
     m_timer.stop();
     m_connected = false;
     m_boundJid.clear();
-    if (m_conn) {
+    if (xmpp_conn_t* conn = m_conn) {
+        // Cleared first: releasing a live connection reports its end, which is not news here.
+        m_conn = nullptr;
         // The library may still be inside a call on it; release it once the loop is left.
         if (m_inLibrary) {
             if (m_spent)
                 xmpp_conn_release(m_spent);
-            m_spent = m_conn;
+            m_spent = conn;
         } else {
-            xmpp_conn_release(m_conn);
+            xmpp_conn_release(conn);
         }
-        m_conn = nullptr;
     }
 }
 
