@@ -5,6 +5,7 @@
 #include "XmppPeer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,7 +128,8 @@ private slots:
 
     void init()
     {
-        if (QByteArray(QTest::currentTestFunction()) == "refusedSignIn")
+        const QByteArray test = QTest::currentTestFunction();
+        if (test == "refusedSignIn" || test == "commandLine")
             return;
         m_bridge.launch(m_server, me, myPassword);
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
@@ -317,6 +319,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_link->LocalState(), 2, 20000);
         QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 0 2")));
         QVERIFY(addresses(m_link->UserList(0)).contains(jid("ann")));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("serve, nothing set up") << QStringList{"serve"} << QStringLiteral("no account set up");
+        QTest::newRow("serve, not a bare JID") << QStringList{"serve", "--jid", "me@corvello.test/x"}
+                                               << QStringLiteral("is not a bare JID");
+        QTest::newRow("serve, unreadable CA file")
+            << QStringList{"serve", "--ca-file", "/nonexistent/ca.pem"} << QStringLiteral("cannot read the CA file");
+        QTest::newRow("serve, bad port") << QStringList{"serve", "--server", "127.0.0.1:99999"}
+                                         << QStringLiteral("is not HOST:PORT");
+        // A password is asked for on a terminal only, never taken from an argument or a pipe.
+        QTest::newRow("account set, no terminal") << QStringList{"account", "set", "me@corvello.test"}
+                                                  << QStringLiteral("asked on a terminal");
+        QTest::newRow("account set, extra argument") << QStringList{"account", "set", "me@corvello.test", "secret"}
+                                                     << QStringLiteral("usage");
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(10000));
+        const QString output = QString::fromLocal8Bit(p.readAll());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(output.contains(message), qPrintable(output));
+        QProcess show;
+        show.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("show")});
+        QVERIFY(show.waitForFinished(10000));
+        QCOMPARE(show.exitCode(), 1); // still nothing set up
     }
 
     void refusedSignIn_data()
