@@ -1,5 +1,7 @@
 #include "ProsodyServer.h"
 
+#include "EndProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -166,13 +168,7 @@ bool ProsodyServer::start()
 
 void ProsodyServer::stop()
 {
-    if (m_proc.state() == QProcess::NotRunning)
-        return;
-    m_proc.terminate();
-    if (!m_proc.waitForFinished(10000)) {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
-    }
+    endProcess(m_proc, 10000);
 }
 
 XmppClient::Settings ProsodyServer::settings(const QString& user, const QString& password, const QString& resource) const

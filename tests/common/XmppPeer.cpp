@@ -2,6 +2,8 @@
 
 #include "MessengerUserData.h"
 #include "ProsodyServer.h"
+#include "EndProcess.h"
+#include "StandinProcess.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -176,15 +178,8 @@ void XmppBridgeProcess::stop()
 {
     if (m_proc.state() == QProcess::NotRunning)
         return;
-    m_proc.terminate();
-    if (!m_proc.waitForFinished(5000)) {
-        m_proc.kill();
-        m_proc.waitForFinished(2000);
-    }
-    auto* bus = QDBusConnection::sessionBus().interface();
-    QDeadlineTimer deadline(5000);
-    while (bus->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value() && !deadline.hasExpired())
-        QTest::qWait(10);
+    endProcess(m_proc);
+    StandinProcess::waitForService(false);
 }
 
 QString XmppBridgeProcess::output()
