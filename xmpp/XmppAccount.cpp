@@ -26,6 +26,8 @@ const char nsBlocking[] = "urn:xmpp:blocking";
 const char nsInvisible[] = "urn:xmpp:invisible:0";
 const char nsPing[] = "urn:xmpp:ping";
 const QString capsNode = QStringLiteral("https://corvello.invalid/xmpp");
+// How long after a sign-in the nicknames the server sends count as the names as they stand.
+constexpr qint64 settleMs = 30000;
 
 // What this client does, for its capabilities: "+notify" asks the server to send the
 // contacts' nicknames as they publish them.
@@ -106,6 +108,7 @@ void XmppAccount::start()
 void XmppAccount::onSignedIn()
 {
     m_backoffMs = 0;
+    m_signedInAt.start();
     m_canInvisible = false;
     m_canBlock = false;
     request(QStringLiteral("set"), {}, QStringLiteral("<enable xmlns='%1'/>").arg(QLatin1String(nsCarbons)));
@@ -436,7 +439,9 @@ void XmppAccount::setNick(const QString& key, const QString& nick)
 {
     Contact& c = m_contacts[key];
     const QString before = friendlyName(c);
-    const bool first = !c.nickHeard;
+    // The server sends every contact's nickname as it stands soon after the sign-in; a first
+    // one heard then is no change. A contact's first nickname ever, published later, is one.
+    const bool first = !c.nickHeard && m_signedInAt.isValid() && m_signedInAt.elapsed() < settleMs;
     c.nickHeard = true;
     c.nick = nick;
     const QString after = friendlyName(c);

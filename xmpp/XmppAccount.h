@@ -3,6 +3,7 @@
 #include "MessengerBackend.h"
 #include "XmppClient.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -100,6 +101,7 @@ private:
     QString m_domain;
     bool m_signedIn = false;
     bool m_everSignedIn = false;
+    QElapsedTimer m_signedInAt;
     bool m_stopped = false; // signed out on purpose or refused: no more attempts
     int m_state = 1;
     int m_wantedState = 2;
