@@ -23,11 +23,15 @@ fi
 "$bridge" serve "$@" &
 bridge_pid=$!
 trap 'kill "$bridge_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
-# Corvello finds the messenger on the bus at its start, signed in or still signing in.
-for _ in $(seq 200); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.corvello.Messenger 2>/dev/null | grep -q true && break
+# Corvello reads the account at its start: wait for the sign-in (a minute at most).
+state() {
+    dbus-send --session --print-reply=literal --dest=org.corvello.Messenger /org/corvello/Messenger \
+        org.corvello.Messenger.LocalState 2>/dev/null | awk '{print $2}'
+}
+for _ in $(seq 600); do
+    s=$(state)
+    [ -n "$s" ] && [ "$s" != 1 ] && break
     kill -0 "$bridge_pid" 2>/dev/null || { echo "run-xmpp: corvello-xmpp ended; see its message above" >&2; exit 1; }
-    sleep 0.05
+    sleep 0.1
 done
 "$build/src/app/corvello"
