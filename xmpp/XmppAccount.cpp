@@ -577,10 +577,14 @@ Status XmppAccount::setLocalState(int state)
         return {};
     }
     if (state == XmppMapping::appearOffline) {
-        if (!m_canInvisible)
+        if (!m_canInvisible) {
+            // The outcome too, with the state that holds, so a client that showed the choice
+            // shows the truth again.
+            emit localStateChangeResult(FaultNumber::NotOffered, m_state, m_jid);
             return fault(FaultNumber::NotOffered,
                          QStringLiteral("the server of %1 offers no invisibility, so the account cannot appear offline")
                              .arg(quoted(m_jid)));
+        }
         request(QStringLiteral("set"), {}, QStringLiteral("<invisible xmlns='%1'/>").arg(QLatin1String(nsInvisible)));
     } else {
         if (m_state == XmppMapping::appearOffline)

@@ -250,6 +250,7 @@ private slots:
         // prosody offers no invisibility: a clear refusal, and the state stays.
         QCOMPARE(errorOf([&] { m_link->SetLocalState(6); }), 30);
         QCOMPARE(m_link->LocalState(), 2);
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 30 2")));
 
         m_link->Accounts().PrimaryAccount().SetFriendlyName(nbsp);
         QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("name 0 %1|%2|2 from me").arg(jid(me), nbsp)),
