@@ -175,6 +175,11 @@ int serve(const QStringList& args)
         return BadArguments;
     }
     if (passwordStdin) {
+        // Typed on a terminal it would show; that is what `account set` is for.
+        if (::isatty(STDIN_FILENO)) {
+            printError(QStringLiteral("serve: --password-stdin reads a pipe, not a terminal; corvello-xmpp account set JID"));
+            return BadArguments;
+        }
         settings.password = readStdinPassword();
     } else {
         QString error;
