@@ -27,7 +27,7 @@ const char nsInvisible[] = "urn:xmpp:invisible:0";
 const char nsPing[] = "urn:xmpp:ping";
 const QString capsNode = QStringLiteral("https://corvello.invalid/xmpp");
 // How long after a sign-in the nicknames the server sends count as the names as they stand.
-constexpr qint64 settleMs = 30000;
+constexpr qint64 settleMs = 10000;
 
 // What this client does, for its capabilities: "+notify" asks the server to send the
 // contacts' nicknames as they publish them.
