@@ -74,7 +74,7 @@ QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, i
 // A path or a system message inside an Arabic sentence keeps its own left-to-right order.
 QString embedded(const QString& value)
 {
-    return isArabic() ? QChar(0x2068) + value + QChar(0x2069) : value;
+    return isArabic() ? isolated(value) : value;
 }
 
 // A plain smiling face for the emoticon composer's entry picture.

@@ -59,12 +59,6 @@ void step(F&& action)
     }
 }
 
-// An address or a messenger's sentence reads left to right as a whole, inside an Arabic box too.
-QString isolated(const QString& text)
-{
-    return QChar(0x2066) + text + QChar(0x2069);
-}
-
 } // namespace
 
 Form5::Form5(QWidget* parent) : QDialog(parent)

@@ -22,3 +22,10 @@ inline bool isArabic()
 
 // Every "%s" replaced by value.
 QString fillIn(const QString& text, const QString& value);
+
+// A path, an address or a reason set apart from the sentence around it, so that it keeps its own
+// reading order inside an Arabic sentence.
+inline QString isolated(const QString& text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}

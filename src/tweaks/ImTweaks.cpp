@@ -20,14 +20,6 @@ ImTweaks::ImTweaks(QWidget* window, QPlainTextEdit* txtWarningMessage, QPushButt
     connect(cmdColorChnager, &QPushButton::clicked, this, &ImTweaks::cmdColorChnager_Click);
 }
 
-namespace {
-// Paths read left to right in a right-to-left sentence too.
-QString isolated(const QString& path)
-{
-    return QChar(0x2066) + path + QChar(0x2069);
-}
-} // namespace
-
 bool ImTweaks::writeValue(const QString& path, const QVariant& value)
 {
     const auto refusal = Registry::write(path, value);
