@@ -1,5 +1,6 @@
 // Times the finder's search through the real window and the real stand-in messenger, from the
-// click on "Find" to the buttons enabled again, and how often the window repainted meanwhile;
+// click on "Find" to the buttons enabled again, and how often the window repainted meanwhile
+// when asked to every 20 ms;
 // beside it, in the same run, the plain nested scan of the two lists with a yield before every
 // comparison, on a smaller case, so the ratio shows; then the removal of 1,000 ticked contacts.
 //
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -128,6 +130,12 @@ Search findThroughWindow(Form5& form)
     Search r;
     PaintWatch paints;
     auto* find = form.findChild<QPushButton*>(QStringLiteral("Command1"));
+    // Asked to repaint 50 times a second, as a window under a moving one is: a gap then shows a
+    // window that could not paint, not one that had nothing new to show.
+    QTimer expose;
+    expose.setInterval(20);
+    QObject::connect(&expose, &QTimer::timeout, &form, [&form] { form.update(); });
+    expose.start();
     qApp->installEventFilter(&paints);
     paints.start();
     QElapsedTimer clock;
