@@ -14,6 +14,7 @@
 #include "Twips.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
@@ -192,10 +193,38 @@ bool Form5::endSlice(AddressListModel* into, QStringList& batch, int barValue, S
     return slices.pause(guard) && running();
 }
 
-bool Form5::readList(int kind, AddressListModel* into, Slices& slices)
+// The list brought up to date while the window goes on painting; false when the window was
+// closed or destroyed meanwhile. listed is false when the messenger refused the list or did
+// not answer.
+bool Form5::awaitList(int kind, bool& listed)
 {
+    QPointer<Form5> guard(this);
+    listed = false;
+    try {
+        const MessengerListRefresh refresh = link().RefreshUserList(kind);
+        while (!refresh.isDone()) {
+            // Sleeps until the answer, input or painting comes, rather than spinning.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (!guard || !running())
+                return false;
+        }
+        refresh.check();
+        listed = true;
+    } catch (const MessengerError&) {
+    }
+    return true;
+}
+
+bool Form5::readList(int kind, int stepText, AddressListModel* into, Slices& slices)
+{
+    bool listed = false;
+    if (!awaitList(kind, listed))
+        return false;
     int count = 0;
-    step([&] { count = link().UserList(kind).Count(); });
+    if (listed)
+        step([&] { count = link().UserList(kind).Count(); });
+    setBarMaximum(count - 1);
+    setStepText(resText(stepText));
     QStringList batch;
     for (int k = 0; k < count; ++k) {
         step([&] { batch.append(link().UserList(kind).Item(k).EmailAddress()); });
@@ -250,14 +279,10 @@ void Form5::Command1_Click()
     ProgressBar1->setMinimum(0);
     Command1->setEnabled(false);
     Command2->setEnabled(false);
-    step([&] { setBarMaximum(link().UserList(0).Count() - 1); });
-    setStepText(resText(6));
-    bool going = readList(0, m_list2, slices);
+    bool going = readList(0, 6, m_list2, slices);
     if (going) {
         setBarValue(0);
-        step([&] { setBarMaximum(link().UserList(3).Count() - 1); });
-        setStepText(resText(7));
-        going = readList(3, m_list3, slices);
+        going = readList(3, 7, m_list3, slices);
     }
     if (going)
         compareLists(slices);

@@ -46,7 +46,8 @@ private:
     void setBarMaximum(int maximum);
     void setBarValue(int value);
     bool endSlice(AddressListModel* into, QStringList& batch, int barValue, Slices& slices);
-    bool readList(int kind, AddressListModel* into, Slices& slices);
+    bool awaitList(int kind, bool& listed);
+    bool readList(int kind, int stepText, AddressListModel* into, Slices& slices);
     bool compareLists(Slices& slices);
     bool running() const;
 

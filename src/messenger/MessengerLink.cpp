@@ -123,6 +123,11 @@ MessengerUserList MessengerLink::UserList(int kind) const
     return MessengerUserList(d, kind);
 }
 
+MessengerListRefresh MessengerLink::RefreshUserList(int kind) const
+{
+    return MessengerListRefresh(d, kind);
+}
+
 AccountList MessengerLink::Accounts() const
 {
     return AccountList(d);

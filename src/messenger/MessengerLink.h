@@ -31,6 +31,9 @@ public:
     QString LocalSigninName() const;
     MessengerUser GetUser(const QString& address, const MessengerAccount& account) const;
     MessengerUserList UserList(int kind) const;
+    // Brings UserList(kind) up to date while the event loop runs, where Count() would hold the
+    // caller until a long list is in; Count() after it costs one version check.
+    MessengerListRefresh RefreshUserList(int kind) const;
     AccountList Accounts() const;
     int UnreadMailCount(int folder) const;
 

@@ -30,3 +30,21 @@ void MessengerUserList::Remove(const MessengerUser& user) const
     m_link->invalidate();
     m_link->wait(m_link->bus().ListRemove(m_kind, address));
 }
+
+MessengerListRefresh::MessengerListRefresh(std::shared_ptr<MessengerLinkPrivate> link, int kind)
+    : m_link(std::move(link)), m_state(m_link->refresh(kind))
+{
+}
+
+MessengerListRefresh::~MessengerListRefresh() = default;
+
+bool MessengerListRefresh::isDone() const
+{
+    return m_state->done;
+}
+
+void MessengerListRefresh::check() const
+{
+    if (m_state->error)
+        throw *m_state->error;
+}

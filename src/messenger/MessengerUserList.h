@@ -5,6 +5,7 @@
 #include <memory>
 
 class MessengerLinkPrivate;
+struct ListRefreshState;
 
 // One of the messenger's lists (0 contact list, 3 reverse list). Count() brings the list up to
 // date; Item() reads what Count() saw, so a walk costs a round trip or two, not one per entry.
@@ -20,4 +21,20 @@ public:
 private:
     std::shared_ptr<MessengerLinkPrivate> m_link;
     int m_kind;
+};
+
+// A list being brought up to date without holding the caller (MessengerLink::RefreshUserList);
+// the event loop must run for it to get done.
+class MessengerListRefresh {
+public:
+    MessengerListRefresh(std::shared_ptr<MessengerLinkPrivate> link, int kind);
+    ~MessengerListRefresh();
+
+    bool isDone() const;
+    // Once done: throws what UserList(kind).Count() would have thrown instead.
+    void check() const;
+
+private:
+    std::shared_ptr<MessengerLinkPrivate> m_link;
+    std::shared_ptr<const ListRefreshState> m_state;
 };
