@@ -217,6 +217,8 @@ bool Form5::awaitList(int kind, bool& listed)
 
 bool Form5::readList(int kind, int stepText, AddressListModel* into, Slices& slices)
 {
+    // The step is named while its list is on the way, which can take a while for a long one.
+    setStepText(resText(stepText));
     bool listed = false;
     if (!awaitList(kind, listed))
         return false;
@@ -224,7 +226,6 @@ bool Form5::readList(int kind, int stepText, AddressListModel* into, Slices& sli
     if (listed)
         step([&] { count = link().UserList(kind).Count(); });
     setBarMaximum(count - 1);
-    setStepText(resText(stepText));
     QStringList batch;
     for (int k = 0; k < count; ++k) {
         step([&] { batch.append(link().UserList(kind).Item(k).EmailAddress()); });

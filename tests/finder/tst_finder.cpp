@@ -444,16 +444,21 @@ void TestFinder::closingEndsTheWork_data()
 {
     QTest::addColumn<bool>("removal");
     QTest::addColumn<bool>("destroy");
-    QTest::newRow("close during the search") << false << false;
-    QTest::newRow("destroyed during the search") << false << true;
-    QTest::newRow("close during the removal") << true << false;
-    QTest::newRow("destroyed during the removal") << true << true;
+    // During a search: while the contact list is still on its way, or once it has come.
+    QTest::addColumn<bool>("listCame");
+    QTest::newRow("close while the list is fetched") << false << false << false;
+    QTest::newRow("destroyed while the list is fetched") << false << true << false;
+    QTest::newRow("close during the search") << false << false << true;
+    QTest::newRow("destroyed during the search") << false << true << true;
+    QTest::newRow("close during the removal") << true << false << false;
+    QTest::newRow("destroyed during the removal") << true << true << false;
 }
 
 void TestFinder::closingEndsTheWork()
 {
     QFETCH(bool, removal);
     QFETCH(bool, destroy);
+    QFETCH(bool, listCame);
     const QStringList dropped = addrs(0, 20000);
     QVERIFY2(m_standin->start(profileWith(dropped, {})), qPrintable(m_standin->lastError()));
     QPointer<Form5> form = open().release();
@@ -464,13 +469,19 @@ void TestFinder::closingEndsTheWork()
         m_standin->clearReceived();
     }
     bool shut = false;
-    QTimer::singleShot(0, this, [&] {
+    QTimer shutter;
+    shutter.setInterval(0);
+    connect(&shutter, &QTimer::timeout, this, [&] {
+        if (listCame && control<QListView>(form, QStringLiteral("List2"))->model()->rowCount() == 0)
+            return;
+        shutter.stop();
         shut = true;
         if (destroy)
             delete form.data();
         else
             button(form, 3)->click();
     });
+    shutter.start();
     if (removal)
         button(form, 2)->click();
     else

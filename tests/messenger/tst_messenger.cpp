@@ -39,6 +39,18 @@ QString failureOf(F&& f)
     return QString();
 }
 
+// Every member as the walk sees it, name and state too.
+QStringList members(const MessengerLink& link, int kind)
+{
+    QStringList out;
+    const int n = link.UserList(kind).Count();
+    for (int k = 0; k < n; ++k) {
+        const MessengerUser u = link.UserList(kind).Item(k);
+        out << QStringLiteral("%1 %2 %3").arg(u.EmailAddress(), u.FriendlyName()).arg(u.State());
+    }
+    return out;
+}
+
 QStringList walk(const MessengerLink& link, int kind)
 {
     QStringList out;
@@ -66,6 +78,9 @@ private slots:
     void survivesMessengerRestart();
     void stoppedMessengerFailsAtOnceUntilItAnswers_data();
     void stoppedMessengerFailsAtOnceUntilItAnswers();
+    void refreshReadsAsCountDoes_data();
+    void refreshReadsAsCountDoes();
+    void refreshOfAStoppedMessengerTimesOut();
 
 private:
     void act(const QStringList& args);
@@ -328,6 +343,77 @@ void TestMessenger::stoppedMessengerFailsAtOnceUntilItAnswers()
     QCOMPARE(walk(other, 0), (QStringList{ann, bob}));
     act({QStringLiteral("state"), bob, QStringLiteral("2")});
     QTRY_COMPARE(events.count(), 1);
+}
+
+void TestMessenger::refreshReadsAsCountDoes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("readBefore");
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QStringList>("calls");
+    const QStringList none;
+    QTest::newRow("contact list") << 0 << false << none << QStringList{QStringLiteral("GetList(0)")};
+    QTest::newRow("reverse list") << 3 << false << none << QStringList{QStringLiteral("GetList(3)")};
+    QTest::newRow("unchanged since read") << 0 << true << none << QStringList{QStringLiteral("ListVersion(0)")};
+    QTest::newRow("changed since read") << 0 << true << QStringList{QStringLiteral("state"), ann, QStringLiteral("14")}
+                                        << QStringList{QStringLiteral("ListVersion(0)"), QStringLiteral("GetList(0)")};
+    QTest::newRow("unknown list") << 7 << false << none << QStringList{QStringLiteral("GetList(7)")};
+    QTest::newRow("signed out") << 0 << false << QStringList{QStringLiteral("signout")}
+                                << QStringList{QStringLiteral("GetList(0)")};
+}
+
+void TestMessenger::refreshReadsAsCountDoes()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, readBefore);
+    QFETCH(QStringList, change);
+    QFETCH(QStringList, calls);
+    MessengerLink link(MessengerLink::Events::Off);
+    // News of this stand-in's start, queued before the link's first answer, would void the cache.
+    QCoreApplication::processEvents();
+    if (readBefore)
+        members(link, kind);
+    if (change == QStringList{QStringLiteral("signout")})
+        link.SetLocalState(1);
+    else if (!change.isEmpty())
+        act(change);
+    m_standin->clearReceived();
+    const MessengerListRefresh refresh = link.RefreshUserList(kind);
+    QTRY_VERIFY(refresh.isDone());
+    QCOMPARE(m_standin->received(), calls);
+
+    MessengerLink blocking(MessengerLink::Events::Off);
+    const QString error = failureOf([&] { refresh.check(); });
+    QCOMPARE(error, failureOf([&] { blocking.UserList(kind).Count(); }));
+    if (!error.isEmpty())
+        return;
+    // The walk after it takes the list from what the refresh brought in.
+    m_standin->clearReceived();
+    const QStringList refreshed = members(link, kind);
+    QVERIFY2(!m_standin->received().join(u' ').contains(QLatin1String("GetList")),
+             qPrintable(m_standin->received().join(u' ')));
+    QCOMPARE(refreshed, members(blocking, kind));
+    QVERIFY(!refreshed.isEmpty());
+}
+
+void TestMessenger::refreshOfAStoppedMessengerTimesOut()
+{
+    MessengerLink link(MessengerLink::Events::Off);
+    QVERIFY(m_standin->pause());
+    QElapsedTimer clock;
+    clock.start();
+    const MessengerListRefresh refresh = link.RefreshUserList(0);
+    QTRY_VERIFY_WITH_TIMEOUT(refresh.isDone(), 5000);
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    const QString notAnswering = QStringLiteral("%1: The messenger is not answering").arg(MessengerError::NotAvailable);
+    QCOMPARE(failureOf([&] { refresh.check(); }), notAnswering);
+    // The verdict holds for every link, as after a blocking call that timed out.
+    clock.restart();
+    QCOMPARE(failureOf([] { MessengerLink().UserList(3).Count(); }), notAnswering);
+    QCOMPARE(failureOf([&] { link.RefreshUserList(3).check(); }), notAnswering);
+    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(m_standin->resume());
+    QTRY_VERIFY(MessengerPresence::instance().isAnswering());
 }
 
 QTEST_MAIN(TestMessenger)
