@@ -7,6 +7,7 @@
 #include "MessageBox.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerPresence.h"
 #include "MessengerUserData.h"
 #include "StandinProcess.h"
 #include "Twips.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -164,6 +166,8 @@ private slots:
     void refusedRemovalStaysTicked_data();
     void refusedRemovalStaysTicked();
     void withoutMessengerFindGivesTheReason();
+    void unreadableListsGiveEmptyWork_data();
+    void unreadableListsGiveEmptyWork();
     void closingEndsTheWork_data();
     void closingEndsTheWork();
     void findContactsOpensModally();
@@ -438,6 +442,36 @@ void TestFinder::withoutMessengerFindGivesTheReason()
     QCOMPARE(shown.at(0).text, reason);
     QVERIFY(button(form.get(), 1)->isEnabled());
     QVERIFY(listed(form.get()).isEmpty());
+}
+
+void TestFinder::unreadableListsGiveEmptyWork_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("signed out: lists refused") << false;
+    QTest::newRow("messenger not answering") << true;
+}
+
+void TestFinder::unreadableListsGiveEmptyWork()
+{
+    QFETCH(bool, paused);
+    QVERIFY2(m_standin->start(profileWith(addrs(0, 5), {}, paused ? 2 : 1)), qPrintable(m_standin->lastError()));
+    auto form = open();
+    if (paused)
+        QVERIFY(m_standin->pause());
+    QElapsedTimer clock;
+    clock.start();
+    button(form.get(), 1)->click();
+    // One time-out at most, however many lists were asked for.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(listed(form.get()).isEmpty());
+    QCOMPARE(control<QListView>(form.get(), QStringLiteral("List2"))->model()->rowCount(), 0);
+    QVERIFY(button(form.get(), 1)->isEnabled());
+    QVERIFY(control<QProgressBar>(form.get(), QStringLiteral("ProgressBar1"))->isHidden());
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    if (paused) {
+        QVERIFY(m_standin->resume());
+        QTRY_VERIFY(MessengerPresence::instance().isAnswering());
+    }
 }
 
 void TestFinder::closingEndsTheWork_data()
