@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include <optional>
+
 #include <utility>
 
 namespace {
@@ -280,6 +282,10 @@ void Form5::Command1_Click()
     ProgressBar1->setMinimum(0);
     Command1->setEnabled(false);
     Command2->setEnabled(false);
+    // The reverse list is on its way while the contact list is read; its own step still checks
+    // that it has not changed since.
+    std::optional<MessengerListRefresh> reverseAhead;
+    step([&] { reverseAhead.emplace(link().RefreshUserList(3)); });
     bool going = readList(0, 6, m_list2, slices);
     if (going) {
         setBarValue(0);
