@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -32,4 +33,23 @@ inline constexpr char interface[] = "org.corvello.Messenger";
 inline constexpr char controlInterface[] = "org.corvello.Messenger.Control";
 // A failure is sent as errorPrefix + number, with the description as the message.
 inline constexpr char errorPrefix[] = "org.corvello.Messenger.Error.Code";
+
+inline QString serviceName()
+{
+    return QString::fromLatin1(service);
 }
+
+inline QString errorName(int number)
+{
+    return QString::fromLatin1(errorPrefix) + QString::number(number);
+}
+
+// A call to the messenger object on one of its two interfaces.
+inline QDBusMessage call(const char* iface, const QString& method, const QVariantList& args = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(path),
+                                                          QString::fromLatin1(iface), method);
+    message.setArguments(args);
+    return message;
+}
+} // namespace MessengerBus

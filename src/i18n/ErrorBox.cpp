@@ -5,10 +5,13 @@
 
 #include <QWidget>
 
-void ShowErrorBox(QWidget* window, int number, const QString& description)
+void ShowProblemBox(QWidget* window, const QString& text)
 {
     const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
-    MessageBox::show(window && window->isVisible() ? window : nullptr,
-                     resText(142) + QString::number(number) + QStringLiteral("\r\n") + description, flags,
-                     resText(101));
+    MessageBox::show(window && window->isVisible() ? window : nullptr, text, flags, resText(101));
+}
+
+void ShowErrorBox(QWidget* window, int number, const QString& description)
+{
+    ShowProblemBox(window, resText(142) + QString::number(number) + QStringLiteral("\r\n") + description);
 }
