@@ -9,15 +9,8 @@
 
 #include <utility>
 
-namespace {
-QString serviceName()
-{
-    return QString::fromLatin1(MessengerBus::service);
-}
-}
-
 MessengerLinkPrivate::MessengerLinkPrivate()
-    : m_proxy(serviceName(), QString::fromLatin1(MessengerBus::path), QDBusConnection::sessionBus())
+    : m_proxy(MessengerBus::serviceName(), QString::fromLatin1(MessengerBus::path), QDBusConnection::sessionBus())
 {
     // Short enough that an action of a few calls, of which only the first can wait it out,
     // never holds the window for long.
@@ -39,7 +32,7 @@ std::shared_ptr<MessengerLinkPrivate> MessengerLinkPrivate::connect()
     // Watching before asking, so a messenger that comes after the answer is still noticed.
     MessengerPresence::instance();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(serviceName()).value())
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(MessengerBus::serviceName()).value())
         throw MessengerError(MessengerError::NotRunning, QStringLiteral("The messenger is not running"));
     return std::shared_ptr<MessengerLinkPrivate>(new MessengerLinkPrivate);
 }
@@ -61,7 +54,7 @@ void MessengerLinkPrivate::fail(const QDBusError& error)
             throw MessengerError(number, error.message());
     }
     invalidate();
-    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout)
+    if (MessengerPresence::isTimeout(error))
         MessengerPresence::instance().callTimedOut();
     if (error.type() == QDBusError::ServiceUnknown)
         throw MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger is not running"));

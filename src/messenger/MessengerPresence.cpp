@@ -14,16 +14,6 @@ namespace {
 // answers the probe already queued for it, at once.
 constexpr int probeTimeoutMs = 10000;
 
-QString serviceName()
-{
-    return QString::fromLatin1(MessengerBus::service);
-}
-
-bool isTimeout(const QDBusError& error)
-{
-    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout;
-}
-
 // Asked of the bus itself, which answers at once; nobody (or a bus that does not answer
 // either) is an empty owner.
 QString currentOwner()
@@ -31,7 +21,7 @@ QString currentOwner()
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-    ask << serviceName();
+    ask << MessengerBus::serviceName();
     const QDBusReply<QString> owner = QDBusConnection::sessionBus().call(ask, QDBus::Block, 500);
     return owner.isValid() ? owner.value() : QString();
 }
@@ -49,10 +39,15 @@ MessengerPresence& MessengerPresence::instance()
 }
 
 MessengerPresence::MessengerPresence()
-    : m_watcher(serviceName(), QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange)
+    : m_watcher(MessengerBus::serviceName(), QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange)
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &MessengerPresence::onOwnerChanged);
     m_owner = currentOwner();
+}
+
+bool MessengerPresence::isTimeout(const QDBusError& error)
+{
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout;
 }
 
 MessengerError MessengerPresence::notAnswering()
@@ -101,7 +96,7 @@ void MessengerPresence::probe()
     // a bus peer ping is answered even while it is too busy to serve a call. Nothing is recorded
     // as an operation of the messenger.
     const QDBusMessage message = QDBusMessage::createMethodCall(
-        serviceName(), QString::fromLatin1(MessengerBus::path), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        MessengerBus::serviceName(), QString::fromLatin1(MessengerBus::path), QStringLiteral("org.freedesktop.DBus.Introspectable"),
         QStringLiteral("Introspect"));
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, probeTimeoutMs), this);
     const quint64 generation = m_generation;

@@ -2,6 +2,7 @@
 
 #include "MessengerError.h"
 
+#include <QDBusError>
 #include <QDBusServiceWatcher>
 #include <QObject>
 
@@ -23,6 +24,8 @@ public:
     [[noreturn]] void callTimedOut();
 
     static MessengerError notAnswering();
+    // The bus gave up waiting for an answer.
+    static bool isTimeout(const QDBusError& error);
 
 signals:
     // There is a messenger to talk to again: its name got an owner, or it answers again.
