@@ -45,21 +45,7 @@ OrgCorvelloMessengerInterface& MessengerLinkPrivate::bus()
 
 void MessengerLinkPrivate::fail(const QDBusError& error)
 {
-    const QString name = error.name();
-    const QString prefix = QString::fromLatin1(MessengerBus::errorPrefix);
-    if (name.startsWith(prefix)) {
-        bool ok = false;
-        const int number = name.mid(prefix.size()).toInt(&ok);
-        if (ok)
-            throw MessengerError(number, error.message());
-    }
-    invalidate();
-    if (MessengerPresence::isTimeout(error))
-        MessengerPresence::instance().callTimedOut();
-    if (error.type() == QDBusError::ServiceUnknown)
-        throw MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger is not running"));
-    throw MessengerError(MessengerError::NotAvailable,
-                         QStringLiteral("The messenger did not answer: %1").arg(error.message()));
+    throw failure(error);
 }
 
 void MessengerLinkPrivate::invalidate()
@@ -127,11 +113,23 @@ MessengerUserData MessengerLinkPrivate::item(int kind, int index)
 
 MessengerError MessengerLinkPrivate::failure(const QDBusError& error)
 {
-    try {
-        fail(error);
-    } catch (const MessengerError& e) {
-        return e;
+    const QString name = error.name();
+    const QString prefix = QString::fromLatin1(MessengerBus::errorPrefix);
+    if (name.startsWith(prefix)) {
+        bool ok = false;
+        const int number = name.mid(prefix.size()).toInt(&ok);
+        if (ok)
+            return MessengerError(number, error.message());
     }
+    invalidate();
+    if (MessengerPresence::isTimeout(error)) {
+        MessengerPresence::instance().callTimedOut();
+        return MessengerPresence::notAnswering();
+    }
+    if (error.type() == QDBusError::ServiceUnknown)
+        return MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger is not running"));
+    return MessengerError(MessengerError::NotAvailable,
+                          QStringLiteral("The messenger did not answer: %1").arg(error.message()));
 }
 
 std::shared_ptr<const ListRefreshState> MessengerLinkPrivate::refresh(int kind)

@@ -67,7 +67,6 @@ void MessengerPresence::callTimedOut()
     // The verdict is on this process; another owner of the name gets a fresh start.
     m_owner = currentOwner();
     probe();
-    throw notAnswering();
 }
 
 void MessengerPresence::onOwnerChanged()

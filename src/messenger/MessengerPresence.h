@@ -21,7 +21,7 @@ public:
     // sent that could only wait out another time-out (and be carried out late, unasked).
     void check() const;
     // A call went unanswered: every further call fails at once until the messenger answers.
-    [[noreturn]] void callTimedOut();
+    void callTimedOut();
 
     static MessengerError notAnswering();
     // The bus gave up waiting for an answer.
