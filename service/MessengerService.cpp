@@ -22,7 +22,7 @@ MessengerService::MessengerService(MessengerBackend& backend, QObject* parent)
 void MessengerService::refuse(const Fault& fault)
 {
     if (calledFromDBus())
-        sendErrorReply(QString::fromLatin1(MessengerBus::errorPrefix) + QString::number(fault.number), fault.description);
+        sendErrorReply(MessengerBus::errorName(fault.number), fault.description);
 }
 
 void MessengerService::check(const Status& status)

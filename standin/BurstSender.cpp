@@ -28,9 +28,7 @@ void BurstSender::sendShare()
         // Whatever went out is kept, also when the contact left the list half-way.
         if (m_sent > 0)
             m_model.endBurst(m_key);
-        m_bus.send(status ? m_call.createErrorReply(QString::fromLatin1(MessengerBus::errorPrefix)
-                                                        + QString::number(status->number),
-                                                    status->description)
+        m_bus.send(status ? m_call.createErrorReply(MessengerBus::errorName(status->number), status->description)
                           : m_call.createReply());
         deleteLater();
         return;

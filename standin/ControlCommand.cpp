@@ -49,7 +49,7 @@ int call(const char* interface, const QString& method, const QVariantList& args,
         return NotRunning;
     }
     registerMessengerBusTypes();
-    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
+    QDBusMessage message = QDBusMessage::createMethodCall(MessengerBus::serviceName(),
                                                           QString::fromLatin1(MessengerBus::path),
                                                           QString::fromLatin1(interface), method);
     message.setArguments(args);

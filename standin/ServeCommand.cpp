@@ -134,7 +134,7 @@ int ServeCommand::run(Prepared prepared)
             failed(error);
     });
 
-    const QString name = QString::fromLatin1(MessengerBus::service);
+    const QString name = MessengerBus::serviceName();
     if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
         printError(QStringLiteral("serve: cannot put the messenger object on the bus (%1)").arg(bus.lastError().message()));
         return 1;

@@ -200,7 +200,7 @@ int serve(const QStringList& args)
     XmppAccount account(settings);
     settings.password.fill(u'\0');
     MessengerService service(account);
-    const QString name = QString::fromLatin1(MessengerBus::service);
+    const QString name = MessengerBus::serviceName();
     if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
         printError(QStringLiteral("serve: cannot put the messenger object on the bus (%1)").arg(bus.lastError().message()));
         return Refused;
