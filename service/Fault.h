@@ -28,6 +28,11 @@ enum : int {
 };
 }
 
+inline Fault fault(int number, const QString& description)
+{
+    return Fault{number, description};
+}
+
 // Empty on success.
 using Status = std::optional<Fault>;
 

@@ -1,36 +1,16 @@
 #include "MessengerModel.h"
 
+#include "Refusals.h"
 #include "Values.h"
 
 using Values::quoted;
 
 namespace {
 
-Fault fault(int number, const QString& description)
-{
-    return Fault{number, description};
-}
-
 Fault readOnly()
 {
     return fault(FaultNumber::ReadOnlyList,
                  QStringLiteral("the reverse list (3) is read-only: only the people on it change it"));
-}
-
-Fault badState(int state)
-{
-    return fault(FaultNumber::BadState,
-                 QStringLiteral("%1 is not a state code (%2)").arg(state).arg(Values::stateCodeList()));
-}
-
-// The profile would refuse such a name at the next start, and the bus could not carry it.
-Status checkName(const QString& name)
-{
-    if (name.isEmpty())
-        return fault(FaultNumber::BadArgument, QStringLiteral("the name is empty"));
-    if (const QString bad = Values::textFault(name); !bad.isEmpty())
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a name: %2").arg(Values::quoted(name), bad));
-    return {};
 }
 
 ProfileChange::ListStep step(ProfileChange::Step s, const QString& key)
@@ -61,20 +41,12 @@ int MessengerModel::localState() const
 
 Status MessengerModel::requireSignedIn() const
 {
-    if (isSignedIn())
-        return {};
-    return fault(FaultNumber::NotSignedIn,
-                 QStringLiteral("not signed in: the account %1 is signed out").arg(quoted(m_profile.accountAddress)));
+    return Refusals::requireSignedIn(isSignedIn(), m_profile.accountAddress);
 }
 
 Status MessengerModel::checkAddress(const QString& address, QString* key) const
 {
-    if (address.isEmpty())
-        return fault(FaultNumber::BadAddress, QStringLiteral("the address is empty"));
-    if (!Values::isWellFormedAddress(address))
-        return fault(FaultNumber::BadAddress, QStringLiteral("%1 is not a well-formed address").arg(quoted(address)));
-    *key = Values::addressKey(address);
-    return {};
+    return Refusals::checkAddress(address, key);
 }
 
 Status MessengerModel::checkKind(int kind) const
@@ -87,10 +59,7 @@ Status MessengerModel::checkKind(int kind) const
 
 Status MessengerModel::checkService(const QString& service) const
 {
-    if (Values::addressKey(service) == m_profile.accountAddress)
-        return {};
-    return fault(FaultNumber::UnknownService, QStringLiteral("%1 is not an account of this messenger (its account is %2)")
-                                                  .arg(quoted(service), quoted(m_profile.accountAddress)));
+    return Refusals::checkService(service, m_profile.accountAddress);
 }
 
 Status MessengerModel::findPerson(const QString& address, QString* key) const
@@ -141,8 +110,8 @@ void MessengerModel::announceLists()
 
 Status MessengerModel::setLocalState(int state)
 {
-    if (!Values::isStateCode(state))
-        return badState(state);
+    if (Status s = Refusals::checkState(state))
+        return s;
     // Signing in is the person's act at the messenger (the control surface), not a client's.
     if (Status s = requireSignedIn())
         return s;
@@ -197,7 +166,7 @@ Status MessengerModel::listAdd(int kind, const QString& address)
     if (Status s = checkAddress(address, &key))
         return s;
     if (m_profile.contactList.contains(key))
-        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
+        return Refusals::alreadyListed(key, QStringLiteral("contact list"));
     ProfileChange change;
     if (!m_profile.knows(key)) {
         m_profile.people.insert(key, Person{key, key, 1});
@@ -220,7 +189,7 @@ Status MessengerModel::listRemove(int kind, const QString& address)
     if (Status s = checkAddress(address, &key))
         return s;
     if (!m_profile.contactList.remove(key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
+        return Refusals::notListed(key, QStringLiteral("contact list"));
     ProfileChange change;
     change.contactList = step(ProfileChange::Step::Remove, key);
     commit(change);
@@ -230,8 +199,8 @@ Status MessengerModel::listRemove(int kind, const QString& address)
 
 Result<int> MessengerModel::unreadMailCount(int folder) const
 {
-    if (folder < 0)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a folder (0 is the inbox)").arg(folder));
+    if (Status s = Refusals::checkFolder(folder))
+        return *s;
     return m_profile.unreadMail.value(folder);
 }
 
@@ -246,7 +215,7 @@ Status MessengerModel::setAccountName(const QString& service, const QString& nam
 {
     if (Status s = requireSignedIn(); s || (s = checkService(service)))
         return s;
-    if (Status s = checkName(name))
+    if (Status s = Refusals::checkName(name))
         return s;
     const QString previous = m_profile.accountName;
     if (name != previous) {
@@ -267,12 +236,11 @@ Result<Person> MessengerModel::launchConversation(const QString& address)
     if (Status s = requireSignedIn(); s || (s = checkAddress(address, &key)))
         return *s;
     if (key == m_profile.accountAddress)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself").arg(quoted(key)));
+        return Refusals::accountItself(key);
     const Person person = member(key);
     // Appearing offline looks the same as offline from the other side.
     if (person.state == 1 || person.state == 6)
-        return fault(FaultNumber::ContactOffline,
-                     QStringLiteral("%1 is offline; a conversation needs the contact to be signed in").arg(quoted(key)));
+        return Refusals::offline(key);
     if (!m_conversations.contains(key))
         m_conversations.insert(key, QStringLiteral("session-%1").arg(m_nextSession++));
     return person;
@@ -310,8 +278,8 @@ Status MessengerModel::setContactState(const QString& address, int state)
     QString key;
     if (Status s = findPerson(address, &key))
         return s;
-    if (!Values::isStateCode(state))
-        return badState(state);
+    if (Status s = Refusals::checkState(state))
+        return s;
     Person& person = m_profile.people[key];
     const int previous = person.state;
     if (state == previous)
@@ -332,7 +300,7 @@ Status MessengerModel::setContactName(const QString& address, const QString& nam
     QString key;
     if (Status s = findPerson(address, &key))
         return s;
-    if (Status s = checkName(name))
+    if (Status s = Refusals::checkName(name))
         return s;
     Person& person = m_profile.people[key];
     const QString previous = person.name;
@@ -385,7 +353,7 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
     ProfileChange change;
     if (listsUser) {
         if (m_profile.reverseList.contains(key))
-            return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the reverse list").arg(quoted(key)));
+            return Refusals::alreadyListed(key, QStringLiteral("reverse list"));
         // Anyone may add the user; from then on the messenger knows them.
         if (!m_profile.knows(key)) {
             m_profile.people.insert(key, Person{key, key, 1});
@@ -394,7 +362,7 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
         m_profile.reverseList.add(key);
         change.reverseList = step(ProfileChange::Step::Add, key);
     } else if (!m_profile.reverseList.remove(key)) {
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the reverse list").arg(quoted(key)));
+        return Refusals::notListed(key, QStringLiteral("reverse list"));
     } else {
         change.reverseList = step(ProfileChange::Step::Remove, key);
     }
@@ -411,12 +379,12 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
     if (key == m_profile.accountAddress)
         return fault(FaultNumber::BadArgument,
                      QStringLiteral("%1 is the account itself; it joins its own list through ListAdd").arg(quoted(key)));
-    if (state != 0 && !Values::isStateCode(state))
-        return badState(state);
-    if (Status s = name.isEmpty() ? Status{} : checkName(name))
+    if (Status s = state == 0 ? Status{} : Refusals::checkState(state))
+        return s;
+    if (Status s = name.isEmpty() ? Status{} : Refusals::checkName(name))
         return s;
     if (m_profile.contactList.contains(key))
-        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
+        return Refusals::alreadyListed(key, QStringLiteral("contact list"));
     Person& person = m_profile.people[key];
     if (person.address.isEmpty())
         person = Person{key, key, 1};
@@ -439,8 +407,8 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
 
 Status MessengerModel::setUnreadMail(int folder, int count)
 {
-    if (folder < 0)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a folder (0 is the inbox)").arg(folder));
+    if (Status s = Refusals::checkFolder(folder))
+        return *s;
     if (count < 0)
         return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a count of mails (0 or more)").arg(count));
     if (m_profile.unreadMail.value(folder) != count) {
@@ -468,7 +436,7 @@ Status MessengerModel::checkBurst(const QString& address, int count, QString* ke
     if (Status s = requireSignedIn())
         return s;
     if (!m_profile.contactList.contains(*key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(*key)));
+        return Refusals::notListed(*key, QStringLiteral("contact list"));
     return {};
 }
 
@@ -477,7 +445,7 @@ Status MessengerModel::burstEvents(const QString& key, int count)
     if (Status s = requireSignedIn())
         return s;
     if (!m_profile.contactList.contains(key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
+        return Refusals::notListed(key, QStringLiteral("contact list"));
     Person& person = m_profile.people[key];
     for (int i = 0; i < count; ++i) {
         const int previous = person.state;

@@ -1,5 +1,6 @@
 #include "XmppAccount.h"
 
+#include "Refusals.h"
 #include "Values.h"
 #include "XmppMapping.h"
 
@@ -68,16 +69,11 @@ QString localPart(const QString& jid)
     return at < 0 ? jid : jid.left(at);
 }
 
-Fault fault(int number, const QString& description)
-{
-    return Fault{number, description};
-}
-
 } // namespace
 
 QString XmppAccount::addressOf(const QString& jid)
 {
-    return bare(jid).toLower();
+    return Values::addressKey(bare(jid));
 }
 
 XmppAccount::XmppAccount(XmppClient::Settings settings, QObject* parent)
@@ -526,18 +522,16 @@ MessengerUserData XmppAccount::busUser(const QString& key) const
 
 Status XmppAccount::requireSignedIn() const
 {
-    if (m_signedIn)
-        return {};
-    return fault(FaultNumber::NotSignedIn, QStringLiteral("not signed in: the account %1 is signed out").arg(quoted(m_jid)));
+    return Refusals::requireSignedIn(m_signedIn, m_jid);
 }
 
 Status XmppAccount::checkAddress(const QString& address, QString* key) const
 {
-    if (address.isEmpty())
-        return fault(FaultNumber::BadAddress, QStringLiteral("the address is empty"));
-    if (!Values::isWellFormedAddress(address) || address.contains(u'/'))
-        return fault(FaultNumber::BadAddress, QStringLiteral("%1 is not a well-formed address").arg(quoted(address)));
-    *key = address.toLower();
+    if (Status s = Refusals::checkAddress(address, key))
+        return s;
+    // A full JID names one resource, not the contact.
+    if (address.contains(u'/'))
+        return Refusals::malformedAddress(address);
     return {};
 }
 
@@ -551,10 +545,7 @@ Status XmppAccount::checkKind(int kind) const
 
 Status XmppAccount::checkService(const QString& service) const
 {
-    if (service.toLower() == m_jid)
-        return {};
-    return fault(FaultNumber::UnknownService,
-                 QStringLiteral("%1 is not an account of this messenger (its account is %2)").arg(quoted(service), quoted(m_jid)));
+    return Refusals::checkService(service, m_jid);
 }
 
 int XmppAccount::localState() const
@@ -564,9 +555,7 @@ int XmppAccount::localState() const
 
 Status XmppAccount::setLocalState(int state)
 {
-    if (!Values::isStateCode(state))
-        return fault(FaultNumber::BadState, QStringLiteral("%1 is not a state code (%2)").arg(state).arg(Values::stateCodeList()));
-    if (Status s = requireSignedIn())
+    if (Status s = Refusals::checkState(state); s || (s = requireSignedIn()))
         return s;
     if (state == 1) {
         m_stopped = true;
@@ -650,8 +639,7 @@ Status XmppAccount::changeBlock(const QString& key, bool block)
     if (!m_canBlock)
         return fault(FaultNumber::NotOffered, QStringLiteral("the server of %1 offers no block list").arg(quoted(m_jid)));
     if (m_blockedSet.contains(key) == block)
-        return fault(block ? FaultNumber::AlreadyListed : FaultNumber::NotListed,
-                     (block ? QStringLiteral("%1 is already on the block list") : QStringLiteral("%1 is not on the block list")).arg(quoted(key)));
+        return block ? Refusals::alreadyListed(key, QStringLiteral("block list")) : Refusals::notListed(key, QStringLiteral("block list"));
     const QString verb = block ? QStringLiteral("block") : QStringLiteral("unblock");
     request(QStringLiteral("set"), {},
             QStringLiteral("<%1 xmlns='%2'><item jid='%3'/></%1>").arg(verb, QLatin1String(nsBlocking), xmlEscaped(key)));
@@ -677,7 +665,7 @@ Status XmppAccount::listAdd(int kind, const QString& address)
     if (kind == XmppMapping::BlockList)
         return changeBlock(key, true);
     if (m_contacts.contains(key))
-        return fault(FaultNumber::AlreadyListed, QStringLiteral("%1 is already on the contact list").arg(quoted(key)));
+        return Refusals::alreadyListed(key, QStringLiteral("contact list"));
     request(QStringLiteral("set"), {},
             QStringLiteral("<query xmlns='%1'><item jid='%2'/></query>").arg(QLatin1String(nsRoster), xmlEscaped(key)));
     m_client.send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(xmlEscaped(key)));
@@ -698,7 +686,7 @@ Status XmppAccount::listRemove(int kind, const QString& address)
     if (kind == XmppMapping::BlockList)
         return changeBlock(key, false);
     if (!m_contacts.contains(key))
-        return fault(FaultNumber::NotListed, QStringLiteral("%1 is not on the contact list").arg(quoted(key)));
+        return Refusals::notListed(key, QStringLiteral("contact list"));
     request(QStringLiteral("set"), {},
             QStringLiteral("<query xmlns='%1'><item jid='%2' subscription='remove'/></query>")
                 .arg(QLatin1String(nsRoster), xmlEscaped(key)),
@@ -715,8 +703,8 @@ Status XmppAccount::listRemove(int kind, const QString& address)
 
 Result<int> XmppAccount::unreadMailCount(int folder) const
 {
-    if (folder < 0)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a folder (0 is the inbox)").arg(folder));
+    if (Status s = Refusals::checkFolder(folder))
+        return *s;
     return 0; // XMPP has no mailbox
 }
 
@@ -731,8 +719,8 @@ Status XmppAccount::setAccountName(const QString& service, const QString& name)
 {
     if (Status s = requireSignedIn(); s || (s = checkService(service)))
         return s;
-    if (name.isEmpty())
-        return fault(FaultNumber::BadArgument, QStringLiteral("the name is empty"));
+    if (Status s = Refusals::checkName(name))
+        return s;
     request(QStringLiteral("set"), {},
             QStringLiteral("<pubsub xmlns='%1'><publish node='%2'><item id='current'><nick xmlns='%2'>%3</nick></item></publish></pubsub>")
                 .arg(QLatin1String(nsPubsub), QLatin1String(nsNick), xmlEscaped(name)),
@@ -754,11 +742,10 @@ Status XmppAccount::launchConversation(const QString& address)
     if (Status s = requireSignedIn(); s || (s = checkAddress(address, &key)))
         return s;
     if (key == m_jid)
-        return fault(FaultNumber::BadArgument, QStringLiteral("%1 is the account itself").arg(quoted(key)));
+        return Refusals::accountItself(key);
     const MessengerUserData contact = busUser(key);
     if (contact.state == 1 || contact.state == XmppMapping::appearOffline)
-        return fault(FaultNumber::ContactOffline,
-                     QStringLiteral("%1 is offline; a conversation needs the contact to be signed in").arg(quoted(key)));
+        return Refusals::offline(key);
     QUrl uri;
     uri.setScheme(QStringLiteral("xmpp"));
     uri.setPath(key);
