@@ -76,6 +76,11 @@ QString XmppAccount::addressOf(const QString& jid)
     return Values::addressKey(bare(jid));
 }
 
+bool XmppAccount::isBareJid(const QString& jid)
+{
+    return Values::isWellFormedAddress(jid) && !jid.contains(u'/');
+}
+
 XmppAccount::XmppAccount(XmppClient::Settings settings, QObject* parent)
     : MessengerBackend(parent), m_settings(std::move(settings))
 {
@@ -530,7 +535,7 @@ Status XmppAccount::checkAddress(const QString& address, QString* key) const
     if (Status s = Refusals::checkAddress(address, key))
         return s;
     // A full JID names one resource, not the contact.
-    if (address.contains(u'/'))
+    if (!isBareJid(address))
         return Refusals::malformedAddress(address);
     return {};
 }

@@ -39,6 +39,8 @@ public:
 
     // The bare JID as the messenger spells addresses.
     static QString addressOf(const QString& jid);
+    // A well-formed address with no resource: what names one contact.
+    static bool isBareJid(const QString& jid);
 
 signals:
     // A sign-in that cannot succeed by trying again (wrong password, untrusted certificate).

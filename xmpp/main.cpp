@@ -74,13 +74,6 @@ QString readStdinPassword()
     return password;
 }
 
-bool isJid(const QString& jid)
-{
-    const qsizetype at = jid.indexOf(u'@');
-    return at > 0 && at < jid.size() - 1 && jid.indexOf(u'@', at + 1) < 0 && !jid.contains(u'/')
-        && !jid.contains(u' ');
-}
-
 int accountCommand(const QStringList& args)
 {
     if (args.size() == 1 && args.first() == QLatin1String("show")) {
@@ -97,7 +90,7 @@ int accountCommand(const QStringList& args)
         return BadArguments;
     }
     const QString jid = args.at(1);
-    if (!isJid(jid)) {
+    if (!XmppAccount::isBareJid(jid)) {
         printError(QStringLiteral("account: \"%1\" is not a bare JID such as sam@example.org").arg(jid));
         return BadArguments;
     }
@@ -170,7 +163,7 @@ int serve(const QStringList& args)
         printError(QStringLiteral("serve: no account set up; corvello-xmpp account set JID"));
         return BadArguments;
     }
-    if (!isJid(settings.jid)) {
+    if (!XmppAccount::isBareJid(settings.jid)) {
         printError(QStringLiteral("serve: \"%1\" is not a bare JID such as sam@example.org").arg(settings.jid));
         return BadArguments;
     }
