@@ -6,6 +6,7 @@
 #include "StandinService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "Values.h"
 #include "Simulation.h"
 #include "StandinWindows.h"
 
@@ -47,11 +48,11 @@ std::optional<ServeCommand::Options> parse(const QStringList& args)
             bool ok = false;
             o.intervalMs = v.toInt(&ok);
             if (!ok || o.intervalMs < 10) {
-                printError(QStringLiteral("serve: --interval takes milliseconds, 10 or more, not \"%1\"").arg(v));
+                printError(QStringLiteral("serve: --interval takes milliseconds, 10 or more, not %1").arg(Values::quoted(v)));
                 return std::nullopt;
             }
         } else {
-            printError(QStringLiteral("serve: unknown argument \"%1\"; corvello-standin serve --help").arg(a));
+            printError(QStringLiteral("serve: unknown argument %1; corvello-standin serve --help").arg(Values::quoted(a)));
             return std::nullopt;
         }
     }

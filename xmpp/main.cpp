@@ -3,6 +3,7 @@
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "Values.h"
 #include "XmppAccount.h"
 
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ int accountCommand(const QStringList& args)
     }
     const QString jid = args.at(1);
     if (!XmppAccount::isBareJid(jid)) {
-        printError(QStringLiteral("account: \"%1\" is not a bare JID such as sam@example.org").arg(jid));
+        printError(QStringLiteral("account: %1 is not a bare JID such as sam@example.org").arg(Values::quoted(jid)));
         return BadArguments;
     }
     const std::optional<QString> password = askPassword(QStringLiteral("Password for %1: ").arg(jid));
@@ -135,7 +136,7 @@ int serve(const QStringList& args)
                 settings.jid = *v;
             } else if (a == QLatin1String("--ca-file")) {
                 if (!QFileInfo(*v).isReadable()) {
-                    printError(QStringLiteral("serve: cannot read the CA file \"%1\"").arg(*v));
+                    printError(QStringLiteral("serve: cannot read the CA file %1").arg(Values::quoted(*v)));
                     return BadArguments;
                 }
                 settings.caFile = *v;
@@ -146,14 +147,14 @@ int serve(const QStringList& args)
                     bool ok = false;
                     const uint port = v->mid(colon + 1).toUInt(&ok);
                     if (!ok || port == 0 || port > 65535) {
-                        printError(QStringLiteral("serve: \"%1\" is not HOST:PORT").arg(*v));
+                        printError(QStringLiteral("serve: %1 is not HOST:PORT").arg(Values::quoted(*v)));
                         return BadArguments;
                     }
                     settings.port = quint16(port);
                 }
             }
         } else {
-            printError(QStringLiteral("serve: unknown argument \"%1\"; corvello-xmpp --help").arg(a));
+            printError(QStringLiteral("serve: unknown argument %1; corvello-xmpp --help").arg(Values::quoted(a)));
             return BadArguments;
         }
     }
@@ -164,7 +165,7 @@ int serve(const QStringList& args)
         return BadArguments;
     }
     if (!XmppAccount::isBareJid(settings.jid)) {
-        printError(QStringLiteral("serve: \"%1\" is not a bare JID such as sam@example.org").arg(settings.jid));
+        printError(QStringLiteral("serve: %1 is not a bare JID such as sam@example.org").arg(Values::quoted(settings.jid)));
         return BadArguments;
     }
     if (passwordStdin) {
@@ -233,6 +234,6 @@ int main(int argc, char** argv)
         return serve(args.mid(1));
     if (args.first() == QLatin1String("account"))
         return accountCommand(args.mid(1));
-    printError(QStringLiteral("unknown subcommand \"%1\"; corvello-xmpp --help lists them").arg(args.first()));
+    printError(QStringLiteral("unknown subcommand %1; corvello-xmpp --help lists them").arg(Values::quoted(args.first())));
     return BadArguments;
 }
