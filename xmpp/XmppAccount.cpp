@@ -570,24 +570,24 @@ Status XmppAccount::setLocalState(int state)
         signOutLocally();
         return {};
     }
-    if (state == XmppMapping::appearOffline) {
-        if (!m_canInvisible) {
-            // The outcome too, with the state that holds, so a client that showed the choice
-            // shows the truth again.
-            emit localStateChangeResult(FaultNumber::NotOffered, m_state, m_jid);
-            return fault(FaultNumber::NotOffered,
-                         QStringLiteral("the server of %1 offers no invisibility, so the account cannot appear offline")
-                             .arg(quoted(m_jid)));
-        }
-        request(QStringLiteral("set"), {}, QStringLiteral("<invisible xmlns='%1'/>").arg(QLatin1String(nsInvisible)));
-    } else {
-        if (m_state == XmppMapping::appearOffline)
-            request(QStringLiteral("set"), {}, QStringLiteral("<visible xmlns='%1'/>").arg(QLatin1String(nsInvisible)));
-        m_state = state;
-        sendPresence();
+    if (state == XmppMapping::appearOffline && !m_canInvisible) {
+        // The outcome too, with the state that holds, so a client that showed the choice
+        // shows the truth again.
+        emit localStateChangeResult(FaultNumber::NotOffered, m_state, m_jid);
+        return fault(FaultNumber::NotOffered,
+                     QStringLiteral("the server of %1 offers no invisibility, so the account cannot appear offline")
+                         .arg(quoted(m_jid)));
     }
+    const bool wasInvisible = m_state == XmppMapping::appearOffline;
     m_state = state;
     m_wantedState = state;
+    if (state == XmppMapping::appearOffline) {
+        request(QStringLiteral("set"), {}, QStringLiteral("<invisible xmlns='%1'/>").arg(QLatin1String(nsInvisible)));
+    } else {
+        if (wasInvisible)
+            request(QStringLiteral("set"), {}, QStringLiteral("<visible xmlns='%1'/>").arg(QLatin1String(nsInvisible)));
+        sendPresence();
+    }
     emit localStateChangeResult(0, state, m_jid);
     return {};
 }
@@ -620,7 +620,7 @@ Result<MessengerBackend::ListSnapshot> XmppAccount::list(int kind) const
     }
     snapshot.users.reserve(m_order.size());
     for (const QString& key : m_order) {
-        const Contact& c = m_contacts[key];
+        const Contact& c = *m_contacts.constFind(key); // m_order holds only keys of m_contacts
         if ((kind == XmppMapping::ReverseList && !XmppMapping::onReverseList(c.subscription))
             || (kind == XmppMapping::AllowList && m_blockedSet.contains(key)))
             continue;
