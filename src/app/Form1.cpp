@@ -10,6 +10,7 @@
 #include "Form4.h"
 #include "Form5.h"
 #include "AppIcon.h"
+#include "ErrorBox.h"
 #include "ImTweaks.h"
 #include "InstanceGuard.h"
 #include "Language.h"
@@ -260,7 +261,7 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     LoadFormRes();
     // A lock that cannot be made must not lock the user out: say why and run unguarded.
     if (lock == InstanceGuard::Result::Unusable)
-        showProblem(resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
+        ShowProblemBox(this, resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
         if (m_attachPending && !m_unloaded)
@@ -308,7 +309,7 @@ void Form1::attachMessenger(bool late)
         // Not reached at all, rather than refused: worth trying again when it is there.
         m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
         if (!late || e.number() != MessengerError::NotRunning)
-            showErrorBox(e);
+            ShowErrorBox(this, e.number(), e.description());
     }
 }
 
@@ -324,23 +325,13 @@ QString Form1::lockProblemText(const InstanceGuard& guard)
     }
 }
 
-void Form1::showProblem(const QString& text)
-{
-    MessageBox::show(isVisible() ? this : nullptr, text,
-                     MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0), resText(101));
-}
-
-void Form1::showErrorBox(const MessengerError& error)
-{
-    showProblem(resText(142) + QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
-}
-
 MessengerLink* Form1::requireMsg()
 {
     if (!m_msg) {
-        showErrorBox(m_attachError ? *m_attachError
-                                   : MessengerError(MessengerError::NotRunning,
-                                                    QStringLiteral("The messenger is not running")));
+        const MessengerError e = m_attachError ? *m_attachError
+                                               : MessengerError(MessengerError::NotRunning,
+                                                                QStringLiteral("The messenger is not running"));
+        ShowErrorBox(this, e.number(), e.description());
     }
     return m_msg.get();
 }
@@ -417,7 +408,7 @@ void Form1::ImageCombo1_Click(int index)
         try {
             msg->SetLocalState(*code);
         } catch (const MessengerError& e) {
-            showErrorBox(e);
+            ShowErrorBox(this, e.number(), e.description());
         }
     }
 }
@@ -431,7 +422,7 @@ void Form1::Command5_Click()
         try {
             msg->Accounts().PrimaryAccount().SetFriendlyName(text);
         } catch (const MessengerError& e) {
-            showErrorBox(e);
+            ShowErrorBox(this, e.number(), e.description());
         }
     }
 }
@@ -443,7 +434,7 @@ void Form1::cmdBlankNickname_Click()
         try {
             msg->Accounts().PrimaryAccount().SetFriendlyName(QString(QChar(LocalStatus::blankNickname)));
         } catch (const MessengerError& e) {
-            showErrorBox(e);
+            ShowErrorBox(this, e.number(), e.description());
         }
     }
 }
@@ -471,7 +462,7 @@ void Form1::cmdShow_Click()
     step([&] { msg->SetLocalState(2); });
     step([&] { msg->UserList(0).Remove(self); });
     if (unreachable)
-        showErrorBox(*unreachable);
+        ShowErrorBox(this, unreachable->number(), unreachable->description());
 }
 
 void Form1::StatusBar1_PanelClick(int index)
@@ -483,7 +474,7 @@ void Form1::StatusBar1_PanelClick(int index)
             m_messengerUi = std::make_unique<MessengerUi>();
         m_messengerUi->ShowInbox();
     } catch (const MessengerError& e) {
-        showErrorBox(e);
+        ShowErrorBox(this, e.number(), e.description());
     }
 }
 
@@ -493,7 +484,7 @@ void Form1::OnLocalStateChangeResult(int, int mLocalState)
     try {
         ShowLocalState(mLocalState);
     } catch (const MessengerError& e) {
-        showErrorBox(e);
+        ShowErrorBox(this, e.number(), e.description());
     }
 }
 
@@ -622,7 +613,7 @@ void Form1::Form_Unload()
         m_monitor->StoreOptions();
     // The language choice must not be lost without a word.
     if (QString why; !AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset), &why))
-        showProblem(resText(404).arg(embedded(AppSettings::fileName()), embedded(why)));
+        ShowProblemBox(this, resText(404).arg(embedded(AppSettings::fileName()), embedded(why)));
     m_logHandlers.reset();
     m_msg.reset();
     // The icon would otherwise linger in the notification area after the program has gone.

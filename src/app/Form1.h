@@ -70,8 +70,6 @@ private:
     void attachMessenger(bool late = false);
     void Form_Resize();
     void Form_Unload();
-    void showErrorBox(const MessengerError& error);
-    void showProblem(const QString& text);
     static QString lockProblemText(const InstanceGuard& guard);
     // The link, or an error box saying why there is none.
     MessengerLink* requireMsg();

@@ -109,7 +109,7 @@ Form5::Form5(QWidget* parent) : QDialog(parent)
         m_link = std::make_unique<MessengerLink>(MessengerLink::Events::Off);
     } catch (const MessengerError& e) {
         m_linkError = std::make_unique<MessengerError>(e);
-        showErrorBox(e);
+        ShowErrorBox(this, e.number(), e.description());
     }
     const QRect panel2 = m_panels[1]->geometry();
     ProgressBar1->setGeometry(StatusBar1->x() + panel2.left(), StatusBar1->y() + Twips::toPixels(40),
@@ -138,11 +138,6 @@ MessengerLink& Form5::link() const
     if (!m_link)
         throw *m_linkError;
     return *m_link;
-}
-
-void Form5::showErrorBox(const MessengerError& error)
-{
-    ShowErrorBox(this, error.number(), error.description());
 }
 
 bool Form5::running() const
@@ -265,7 +260,7 @@ bool Form5::compareLists(Slices& slices)
 void Form5::Command1_Click()
 {
     if (!m_link) {
-        showErrorBox(*m_linkError);
+        ShowErrorBox(this, m_linkError->number(), m_linkError->description());
         return;
     }
     if (m_searching)
@@ -355,8 +350,6 @@ void Form5::Command2_Click()
     m_list1->removeIds(removed);
     m_removing = false;
     if (!refused.isEmpty()) {
-        const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
-        MessageBox::show(this, resText(431) + QStringLiteral("\r\n") + refused.join(QStringLiteral("\r\n")), flags,
-                         resText(101));
+        ShowProblemBox(this, resText(431) + QStringLiteral("\r\n") + refused.join(QStringLiteral("\r\n")));
     }
 }

@@ -41,7 +41,6 @@ protected:
 private:
     // The window's link, or throws why there is none.
     MessengerLink& link() const;
-    void showErrorBox(const MessengerError& error);
     void setStepText(const QString& text);
     void setBarMaximum(int maximum);
     void setBarValue(int value);

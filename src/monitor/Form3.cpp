@@ -110,7 +110,7 @@ void Form3::Form_Load()
         m_app = std::make_unique<MessengerApp>();
     } catch (const MessengerError& e) {
         m_attachError = std::make_unique<MessengerError>(e);
-        showErrorBox(e);
+        ShowErrorBox(this, e.number(), e.description());
     }
 
     m_programChange = true;
@@ -134,7 +134,7 @@ void Form3::Form_Load()
                 delete item;
             m_contacts.clear();
             m_programChange = false;
-            showErrorBox(e);
+            ShowErrorBox(this, e.number(), e.description());
         }
     }
 
@@ -289,11 +289,6 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
         m_programChange = false;
         qWarning("Monitor: state change not handled: error %d: %s", e.number(), qPrintable(e.description()));
     }
-}
-
-void Form3::showErrorBox(const MessengerError& error)
-{
-    ShowErrorBox(this, error.number(), error.description());
 }
 
 void Form3::Form_Resize()

@@ -47,7 +47,6 @@ private:
     void Form_Load();
     void Form_Resize();
     void Form_Unload();
-    void showErrorBox(const MessengerError& error);
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& key, const QString& text, int picture);
     void setMark(QTreeWidgetItem* item, Qt::CheckState mark);
     void NodeCheck(QTreeWidgetItem* item);

@@ -2,6 +2,7 @@
 
 #include "Blank.h"
 #include "ColorDialog.h"
+#include "ErrorBox.h"
 #include "Language.h"
 #include "MessageBox.h"
 #include "Registry.h"
@@ -37,8 +38,7 @@ bool ImTweaks::writeValue(const QString& path, const QVariant& value)
         break;
     }
     // The language switch also runs from the tray's menu, with the window hidden.
-    MessageBox::show(m_window->isVisible() ? m_window : nullptr, fillIn(resText(443), isolated(path)) + QStringLiteral("\r\n") + why,
-                     MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0), resText(101));
+    ShowProblemBox(m_window, fillIn(resText(443), isolated(path)) + QStringLiteral("\r\n") + why);
     return false;
 }
 
