@@ -50,13 +50,7 @@ namespace {
 constexpr quint32 ledgerCream = 14809855;
 constexpr quint32 ledgerGrey = 14737632;
 
-template <typename W>
-W* place(W* control, const char* name, int left, int top, int width, int height)
-{
-    control->setObjectName(QLatin1String(name));
-    control->setGeometry(Twips::rect(left, top, width, height));
-    return control;
-}
+using Twips::place;
 
 QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height)
 {

@@ -42,13 +42,7 @@ protected:
     }
 };
 
-template <typename W>
-W* place(W* control, const QString& name, int left, int top, int width, int height)
-{
-    control->setObjectName(name);
-    control->setGeometry(Twips::rect(left, top, width, height));
-    return control;
-}
+using Twips::place;
 
 QString indexed(const char* name, int i)
 {

@@ -33,13 +33,7 @@ constexpr int innerHeight = 5100;
 constexpr int statusHeight = 285;
 constexpr int panelWidths[2] = {2500, 2450};
 
-template <typename W>
-W* place(W* control, const char* name, int left, int top, int width, int height)
-{
-    control->setObjectName(QLatin1String(name));
-    control->setGeometry(Twips::rect(left, top, width, height));
-    return control;
-}
+using Twips::place;
 
 QListView* listBox(QWidget* parent, const char* name, AddressListModel* model)
 {

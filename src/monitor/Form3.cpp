@@ -30,13 +30,7 @@ namespace {
 constexpr int keyRole = Qt::UserRole;
 constexpr int pictureRole = Qt::UserRole + 1;
 
-template <typename W>
-W* place(W* control, const char* name, int left, int top, int width, int height)
-{
-    control->setObjectName(QLatin1String(name));
-    control->setGeometry(Twips::rect(left, top, width, height));
-    return control;
-}
+using Twips::place;
 
 // Moves a control to a place given in twips, keeping its size.
 void moveTo(QWidget* control, int left, int top)
