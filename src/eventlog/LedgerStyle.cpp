@@ -1,5 +1,6 @@
 #include "LedgerStyle.h"
 
+#include "ColorDialog.h"
 #include "EventLogView.h"
 #include "Twips.h"
 
@@ -8,11 +9,6 @@
 #include <QPixmap>
 
 namespace LedgerStyle {
-
-QColor colourFromValue(quint32 value)
-{
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
 
 int bandHeight(const QFont& font, int imageHeight)
 {
@@ -35,8 +31,8 @@ void ApplyLedgerStyle(EventLogView* list, quint32 firstColour, quint32 secondCol
     const int h = LedgerStyle::bandHeight(list->font(), list->iconSize().height());
     QPixmap bands(w, 2 * h);
     QPainter p(&bands);
-    p.fillRect(0, 0, w, h, LedgerStyle::colourFromValue(firstColour));
-    p.fillRect(0, h, w, h, LedgerStyle::colourFromValue(secondColour));
+    p.fillRect(0, 0, w, h, ColorDialog::fromValue(firstColour));
+    p.fillRect(0, h, w, h, ColorDialog::fromValue(secondColour));
     p.end();
     list->setBackgroundPicture(bands);
 }

@@ -18,8 +18,6 @@ namespace LedgerStyle {
 inline constexpr quint32 cream = 14809855;
 inline constexpr quint32 grey = 14737632;
 
-QColor colourFromValue(quint32 value);
-
 // Band height in pixels for a list with this font and pictures of imageHeight pixels. The
 // text height cancels out: the band follows the pictures, one pixel taller than they are.
 int bandHeight(const QFont& font, int imageHeight);
