@@ -18,8 +18,6 @@ void bringForward(QWidget* w)
     w->activateWindow();
 }
 
-const QString warningValue = QStringLiteral("HKLM\\Software\\Messenger\\MessengerService\\Policies\\IMWarning");
-const QString colorValue = QStringLiteral("HKCU\\Software\\Messenger\\MessengerService\\IM Color");
 // What the messenger shows while no one has set a warning of their own.
 const QString defaultWarning =
     QStringLiteral("Never give out your password or credit card number in an instant message conversation.");
@@ -72,14 +70,14 @@ StandinWindows::Window StandinWindows::make(const QString& objectName, bool conv
 void StandinWindows::applyTweaks(const Window& w)
 {
     // An empty warning is the user's choice to see none; an absent one leaves the default.
-    const auto warning = Registry::read(warningValue);
+    const auto warning = Registry::read(Registry::imWarningValue);
     const QString text = warning ? warning->toString() : defaultWarning;
     w.warning->setText(text);
     w.warning->setVisible(!text.isEmpty());
 
     QPalette palette = w.widget->palette();
     bool ok = false;
-    const auto color = Registry::read(colorValue);
+    const auto color = Registry::read(Registry::imColorValue);
     const uint value = color ? color->toUInt(&ok) : 0;
     if (ok && value <= 0xffffff)
         palette.setColor(QPalette::WindowText, QColor(int(value & 0xff), int((value >> 8) & 0xff), int(value >> 16)));

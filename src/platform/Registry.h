@@ -38,4 +38,9 @@ std::optional<Refusal> write(const QString& path, const QVariant& value);
 // Nothing when the value is absent.
 std::optional<QVariant> read(const QString& path);
 
+// The messenger's two values Corvello sets: the warning line of its conversation windows and
+// the colour of instant-message text.
+inline const QString imWarningValue = QStringLiteral("HKLM\\Software\\Messenger\\MessengerService\\Policies\\IMWarning");
+inline const QString imColorValue = QStringLiteral("HKEY_CURRENT_USER\\Software\\Messenger\\MessengerService\\IM Color");
+
 } // namespace Registry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Registry.h"
+
 #include <QObject>
 #include <QString>
 
@@ -13,8 +15,8 @@ class QWidget;
 class ImTweaks : public QObject {
     Q_OBJECT
 public:
-    static inline const QString warningValue = QStringLiteral("HKLM\\Software\\Messenger\\MessengerService\\Policies\\IMWarning");
-    static inline const QString colorValue = QStringLiteral("HKEY_CURRENT_USER\\Software\\Messenger\\MessengerService\\IM Color");
+    static inline const QString& warningValue = Registry::imWarningValue;
+    static inline const QString& colorValue = Registry::imColorValue;
 
     ImTweaks(QWidget* window, QPlainTextEdit* txtWarningMessage, QPushButton* Command3, QPushButton* cmdDefaultMessage,
              QPushButton* cmdColorChnager, QLabel* picPreView);
