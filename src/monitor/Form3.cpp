@@ -7,6 +7,8 @@
 #include "EventLogHandlers.h"
 #include "Form4.h"
 #include "Language.h"
+#include "LogEvents.h"
+#include "LogImages.h"
 #include "MessageBox.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
@@ -23,6 +25,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -254,10 +257,14 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
             m_localState = m_mon->LocalState();
         if (m_localState == 1)
             return;
-        const MonitorTables::Alert* row = MonitorTables::alertFor(pUser.State(), mPrevState);
-        if (!row)
+        // A change alerts in the words and picture the log gives it, under its state's group;
+        // going offline has its own option.
+        const int state = pUser.State();
+        const std::optional<LogEvent> entry = LogEvents::stateChangeEntry(state, mPrevState);
+        const MonitorTables::Group* group = MonitorTables::groupForState(state);
+        if (!entry || !group)
             return;
-        const QCheckBox* option = row->option == MonitorTables::Option::Offline ? chkOffline : chkState;
+        const QCheckBox* option = state == 1 ? chkOffline : chkState;
         const Qt::CheckState mark = found->checkState(0);
         const bool alert = value(option) == 1 && mark == Qt::Checked;
         const QString name = pUser.FriendlyName();
@@ -266,15 +273,15 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
         // because its option was off must not stop the watching.
         m_programChange = true;
         found->parent()->removeChild(found);
-        m_groups.value(QLatin1String(row->group))->addChild(found);
+        m_groups.value(QLatin1String(group->key))->addChild(found);
         found->setText(0, name);
         m_programChange = false;
 
         if (!alert)
             return;
         auto* popup = new Form4;
-        popup->lblState->setText(resText(row->textId));
-        popup->Image1->setPixmap(MonitorTables::picture(row->picture).pixmap(16, 16));
+        popup->lblState->setText(resText(entry->textId));
+        popup->Image1->setPixmap(LogImages::icon(entry->imageIndex).pixmap(16, 16));
         popup->lblNickname->setText(name);
         popup->lblEmail->setText(QStringLiteral("(") + address + QStringLiteral(")"));
         popup->show();

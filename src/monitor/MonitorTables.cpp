@@ -13,15 +13,6 @@ const Group* groupForState(int state)
     return nullptr;
 }
 
-const Alert* alertFor(int state, int prevState)
-{
-    for (const Alert& a : alerts) {
-        if (a.state == state && (a.prevState == 0 || a.prevState == prevState))
-            return &a;
-    }
-    return nullptr;
-}
-
 QIcon picture(int index)
 {
     // The same drawings as the main window's: a state looks alike in the log and the monitor.

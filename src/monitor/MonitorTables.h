@@ -6,8 +6,8 @@
 #include <array>
 #include <optional>
 
-// The monitor's fixed tables: its state groups and the alert rules, kept as data so the tree,
-// the alerts and their tests all read the same rows.
+// The monitor's fixed tables: its state groups, kept as data so the tree, the alerts and their
+// tests all read the same rows.
 namespace MonitorTables {
 
 struct Group {
@@ -30,32 +30,6 @@ inline constexpr std::array<Group, 7> groups{{
 
 // The group a contact in this state sits under, or none: such a contact gets no node.
 const Group* groupForState(int state);
-
-enum class Option { Offline, State };
-
-struct Alert {
-    int state;
-    int prevState; // 0: any previous state
-    Option option;
-    int textId;
-    int picture;
-    const char* group;
-};
-
-// First matching row wins, so the sign-in row stands before the general Online one.
-inline constexpr std::array<Alert, 8> alerts{{
-    {1, 0, Option::Offline, 136, 5, "C7"},
-    {2, 1, Option::State, 135, 1, "C1"},
-    {2, 0, Option::State, 124, 1, "C1"},
-    {10, 0, Option::State, 125, 2, "C2"},
-    {14, 0, Option::State, 126, 3, "C3"},
-    {34, 0, Option::State, 127, 3, "C4"},
-    {50, 0, Option::State, 128, 4, "C5"},
-    {66, 0, Option::State, 129, 3, "C6"},
-}};
-
-// The rule for a change to state after prevState; none for a code outside the table.
-const Alert* alertFor(int state, int prevState);
 
 // The monitor's pictures by 1-based index: 1 figure, 2 busy, 3 clock, 4 telephone, 5 offline.
 // Null outside 1..5.
