@@ -79,8 +79,7 @@ void ImTweaks::cmdColorChnager_Click()
     QPalette palette = before;
     palette.setColor(QPalette::Window, ColorDialog::fromValue(quint32(colour)));
     picPreView->setPalette(palette);
-    const quint32 shown = quint32(ColorDialog::toValue(picPreView->palette().color(QPalette::Window)));
-    if (!writeValue(colorValue, shown)) {
+    if (!writeValue(colorValue, quint32(colour))) {
         picPreView->setPalette(before);
         return;
     }
