@@ -41,7 +41,7 @@ inline qint64 run(const QString& address, int events, const std::function<bool()
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > waitLimitMs)
+        if (done() || (reply.isFinished() && reply.isError()) || clock.elapsed() > waitLimitMs)
             loop.quit();
     });
     poll.start(1);
