@@ -24,11 +24,7 @@ inline constexpr int waitLimitMs = 10 * 60 * 1000;
 
 inline QDBusMessage call(const QString& address, int events)
 {
-    QDBusMessage burst = QDBusMessage::createMethodCall(
-        QString::fromLatin1(MessengerBus::service), QString::fromLatin1(MessengerBus::path),
-        QString::fromLatin1(MessengerBus::controlInterface), QStringLiteral("Burst"));
-    burst << address << events;
-    return burst;
+    return MessengerBus::call(MessengerBus::controlInterface, QStringLiteral("Burst"), {address, events});
 }
 
 // Starts the burst and runs the event loop until done() holds; milliseconds, or -1 when the

@@ -32,13 +32,6 @@ namespace {
 
 const QString flooder = QStringLiteral("flood@example.com");
 
-QDBusMessage call(const char* interface, const char* method)
-{
-    return QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
-                                          QString::fromLatin1(MessengerBus::path), QString::fromLatin1(interface),
-                                          QString::fromLatin1(method));
-}
-
 // Raises the burst and runs the event loop until `received` reaches `events`; ms or -1.
 // End to end, the stand-in's sending bounds both receivers alike; with `queued`, the burst is
 // sent in full before this process handles any event, so the time is the receiver's own work.
@@ -117,7 +110,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer t;
         t.start();
-        QDBusMessage reply = QDBusConnection::sessionBus().call(call(MessengerBus::interface, "LocalState"));
+        QDBusMessage reply = QDBusConnection::sessionBus().call(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")));
         roundTrips.push_back(double(t.nsecsElapsed()) / 1000.0);
         if (reply.type() != QDBusMessage::ReplyMessage)
             return 1;

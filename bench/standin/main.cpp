@@ -25,15 +25,6 @@ namespace {
 
 const QString first = QStringLiteral("flood@example.com");
 
-QDBusMessage call(const char* interface, const char* method, const QVariantList& args = {})
-{
-    QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
-                                                    QString::fromLatin1(MessengerBus::path),
-                                                    QString::fromLatin1(interface), QString::fromLatin1(method));
-    m.setArguments(args);
-    return m;
-}
-
 // Microseconds for one blocking call, or -1 when it was refused.
 double timed(const QDBusMessage& m)
 {
@@ -83,9 +74,10 @@ bool changes(int contacts, int count)
     std::vector<double> state;
     std::vector<double> list;
     for (int i = 0; i < count; ++i) {
-        const double us = timed(call(MessengerBus::interface, "LocalState"));
+        const double us = timed(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")));
         const QString who = BenchProfile::contactAddress(1 + int(random.bounded(contacts - 1)));
-        const double s = timed(call(MessengerBus::controlInterface, "SetContactState", {who, i % 2 ? 34 : 10}));
+        const double s = timed(MessengerBus::call(MessengerBus::controlInterface, QStringLiteral("SetContactState"),
+                                                  {who, i % 2 ? 34 : 10}));
         if (us < 0 || s < 0)
             return false;
         bare.push_back(us);
@@ -93,8 +85,8 @@ bool changes(int contacts, int count)
     }
     for (int i = 0; i < count / 4; ++i) {
         const QString who = BenchProfile::contactAddress(1 + int(random.bounded(contacts - 1)));
-        const double out = timed(call(MessengerBus::interface, "ListRemove", {0, who}));
-        const double in = timed(call(MessengerBus::interface, "ListAdd", {0, who}));
+        const double out = timed(MessengerBus::call(MessengerBus::interface, QStringLiteral("ListRemove"), {0, who}));
+        const double in = timed(MessengerBus::call(MessengerBus::interface, QStringLiteral("ListAdd"), {0, who}));
         if (out < 0 || in < 0)
             return false;
         list.push_back(out);

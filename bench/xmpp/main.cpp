@@ -37,12 +37,8 @@ qint64 untilListReadable(const QElapsedTimer& clock, int members)
 {
     auto bus = QDBusConnection::sessionBus();
     while (clock.elapsed() < 120000) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
-                                                           QString::fromLatin1(MessengerBus::path),
-                                                           QString::fromLatin1(MessengerBus::interface),
-                                                           QStringLiteral("GetList"));
-        call << 0;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        const QDBusMessage reply =
+            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}), QDBus::Block, 5000);
         if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
             MessengerUserDataList users;
             reply.arguments().at(1).value<QDBusArgument>() >> users;

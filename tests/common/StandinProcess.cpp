@@ -125,21 +125,15 @@ int StandinProcess::control(const QStringList& args, QString* out) const
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-static QDBusMessage controlCall(const char* method)
-{
-    return QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
-                                          QString::fromLatin1(MessengerBus::path),
-                                          QString::fromLatin1(MessengerBus::controlInterface),
-                                          QString::fromLatin1(method));
-}
-
 QStringList StandinProcess::received() const
 {
-    QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(controlCall("ReceivedOperations"));
+    QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(
+        MessengerBus::call(MessengerBus::controlInterface, QStringLiteral("ReceivedOperations")));
     return reply.isValid() ? reply.value() : QStringList{};
 }
 
 void StandinProcess::clearReceived() const
 {
-    QDBusConnection::sessionBus().call(controlCall("ClearReceivedOperations"));
+    QDBusConnection::sessionBus().call(
+        MessengerBus::call(MessengerBus::controlInterface, QStringLiteral("ClearReceivedOperations")));
 }

@@ -154,11 +154,8 @@ bool XmppBridgeProcess::waitSignedIn(int timeoutMs)
             m_error = QStringLiteral("corvello-xmpp ended: %1").arg(output());
             return false;
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
-                                                           QString::fromLatin1(MessengerBus::path),
-                                                           QString::fromLatin1(MessengerBus::interface),
-                                                           QStringLiteral("LocalState"));
-        QDBusReply<int> state = bus.call(call, QDBus::Block, 2000);
+        QDBusReply<int> state =
+            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block, 2000);
         if (state.isValid() && state.value() != 1)
             return true;
         QTest::qWait(20);

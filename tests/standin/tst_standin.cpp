@@ -53,11 +53,7 @@ QJsonObject fixture()
 
 QDBusMessage busCall(const char* interface, const QString& method, const QVariantList& args = {})
 {
-    QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(MessengerBus::service),
-                                                    QString::fromLatin1(MessengerBus::path),
-                                                    QString::fromLatin1(interface), method);
-    m.setArguments(args);
-    return QDBusConnection::sessionBus().call(m);
+    return QDBusConnection::sessionBus().call(MessengerBus::call(interface, method, args));
 }
 
 QDBusMessage messenger(const QString& method, const QVariantList& args = {})
