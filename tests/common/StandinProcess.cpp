@@ -1,5 +1,6 @@
 #include "StandinProcess.h"
 
+#include "EndProcess.h"
 #include "MessengerUserData.h"
 
 #include <QDBusConnection>
@@ -80,15 +81,11 @@ void StandinProcess::stop()
 {
     if (m_proc.state() == QProcess::NotRunning)
         return;
+    // A stopped process cannot act on SIGTERM.
     if (m_paused)
         m_proc.kill();
-    else
-        m_proc.terminate();
     m_paused = false;
-    if (!m_proc.waitForFinished(5000)) {
-        m_proc.kill();
-        m_proc.waitForFinished(2000);
-    }
+    endProcess(m_proc);
     waitForService(false, 5000);
 }
 

@@ -1,6 +1,7 @@
 // The tray icon where the desktop hosts it over D-Bus (StatusNotifierItem), spoken to the way
 // a host does: a second process plays the watcher on the private bus, Qt's tray registers its
 // item with it, and the test activates the item and reads the menu it exports.
+#include "EndProcess.h"
 #include "Form1.h"
 #include "InstanceGuard.h"
 #include "MessageBox.h"
@@ -196,8 +197,7 @@ void TestSni::initTestCase()
 
 void TestSni::cleanupTestCase()
 {
-    m_watcher.kill();
-    m_watcher.waitForFinished();
+    endProcess(m_watcher);
 }
 
 void TestSni::init()
