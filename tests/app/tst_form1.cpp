@@ -66,10 +66,7 @@ QString storedLang()
 
 QAction* menuItem(QWidget* form, int index)
 {
-    auto* item = form->findChild<QAction*>(QStringLiteral("mnuPop(%1)").arg(index));
-    if (!item)
-        qFatal("no menu item %d", index);
-    return item;
+    return control<QAction>(form, QStringLiteral("mnuPop(%1)").arg(index));
 }
 
 QString panelText(QWidget* form)

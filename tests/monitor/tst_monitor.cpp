@@ -1,5 +1,6 @@
 #include "AlertSound.h"
 #include "AppSettings.h"
+#include "Controls.h"
 #include "DisplayPlatform.h"
 #include "Form1.h"
 #include "Form3.h"
@@ -72,15 +73,6 @@ QStringList dump(Form3* form)
         out << Form3::keyOf(group) + u' ' + group->text(0) + u':' + contacts.join(u',');
     }
     return out;
-}
-
-template <typename T>
-T* control(QWidget* form, const char* name)
-{
-    T* c = form->findChild<T*>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
 }
 
 // A popup's whole life, tick by tick; the number of ticks it took.

@@ -35,7 +35,7 @@ void click(QWidget* form, const char* name)
 
 void switchLanguage(QWidget* form)
 {
-    form->findChild<QAction*>(QStringLiteral("mnuPop(0)"))->trigger();
+    control<QAction>(form, QStringLiteral("mnuPop(0)"))->trigger();
 }
 
 // The stored value as the messenger would read it; a null QVariant when absent.
