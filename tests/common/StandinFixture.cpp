@@ -21,12 +21,3 @@ bool StandinFixture::startDemoAccount()
     };
     return start(profile);
 }
-
-bool StandinFixture::act(const QStringList& args) const
-{
-    QString out;
-    const int rc = control(args, &out);
-    if (rc != 0)
-        qWarning("stand-in refused %s: %s", qPrintable(args.join(u' ')), qPrintable(out));
-    return rc == 0;
-}

@@ -9,6 +9,4 @@ public:
     static inline const QString ownName = QStringLiteral("Me Myself");
 
     bool startDemoAccount();
-    // Acts through the stand-in's command line; false (with a warning) when it refused.
-    bool act(const QStringList& args) const;
 };

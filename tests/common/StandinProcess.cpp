@@ -122,6 +122,15 @@ int StandinProcess::control(const QStringList& args, QString* out) const
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+bool StandinProcess::act(const QStringList& args) const
+{
+    QString out;
+    const int rc = control(args, &out);
+    if (rc != 0)
+        qWarning("stand-in refused %s: %s", qPrintable(args.join(u' ')), qPrintable(out));
+    return rc == 0;
+}
+
 QStringList StandinProcess::received() const
 {
     QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(

@@ -28,6 +28,8 @@ public:
     // Runs a command-line subcommand of the stand-in (acting as "the rest of the world").
     // Returns the exit code; output goes to *out if given.
     int control(const QStringList& args, QString* out = nullptr) const;
+    // Acts through the stand-in's command line; false (with a warning) when it refused.
+    bool act(const QStringList& args) const;
 
     // Operations the stand-in received on its messenger interface, in order.
     QStringList received() const;

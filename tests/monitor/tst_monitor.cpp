@@ -110,7 +110,6 @@ class TestMonitor : public QObject {
     int m_cases = 0;
     bool startStandin(const QJsonObject& profile, bool base);
     bool base() { return m_base || startStandin(baseProfile(), true); }
-    bool act(const QStringList& args);
     bool sync(Form3* form);
 
 private slots:
@@ -177,16 +176,6 @@ bool TestMonitor::startStandin(const QJsonObject& profile, bool isBase)
     return true;
 }
 
-bool TestMonitor::act(const QStringList& args)
-{
-    QString out;
-    if (m_standin->control(args, &out) != 0) {
-        qWarning("stand-in %s: %s", qPrintable(args.join(u' ')), qPrintable(out));
-        return false;
-    }
-    return true;
-}
-
 // Events come in order: once the unwatched sentinel's node has moved, every change raised
 // before it has been handled, and an unmoved node or a missing popup is a fact.
 bool TestMonitor::sync(Form3* form)
@@ -195,7 +184,7 @@ bool TestMonitor::sync(Form3* form)
     if (!s)
         return false;
     const bool online = Form3::keyOf(s->parent()) == QLatin1String("C1");
-    if (!act({"state", "sentinel@example.com", online ? "34" : "2"}))
+    if (!m_standin->act({"state", "sentinel@example.com", online ? "34" : "2"}))
         return false;
     const QString target = online ? QStringLiteral("C4") : QStringLiteral("C1");
     return QTest::qWaitFor([&] { return Form3::keyOf(form->node("sentinel@example.com")->parent()) == target; }, 10000);
@@ -261,7 +250,7 @@ void TestMonitor::messengerUnreachable()
     QFETCH(QString, box);
     if (running) {
         QVERIFY(base());
-        QVERIFY(act({"account", "sign-out"}));
+        QVERIFY(m_standin->act({"account", "sign-out"}));
     } else {
         m_standin.reset();
         m_base = false;
@@ -280,7 +269,7 @@ void TestMonitor::messengerUnreachable()
         QVERIFY(Form4::livePopups().isEmpty());
     }
     if (running)
-        QVERIFY(act({"account", "sign-in"}));
+        QVERIFY(m_standin->act({"account", "sign-in"}));
 }
 
 void TestMonitor::checkPropagation()
@@ -409,7 +398,7 @@ void TestMonitor::decisionTable()
     QFETCH(QString, group);
     QVERIFY(base());
     const QString address = QStringLiteral("case%1@example.com").arg(++m_cases);
-    QVERIFY(act({"join", address, "Before", QString::number(prev)}));
+    QVERIFY(m_standin->act({"join", address, "Before", QString::number(prev)}));
     Form3 form;
     QTreeWidgetItem* node = form.node(address);
     QVERIFY(node);
@@ -417,8 +406,8 @@ void TestMonitor::decisionTable()
     Form3::setValue(control<QCheckBox>(&form, "chkOffline"), offline);
     Form3::setValue(control<QCheckBox>(&form, "chkState"), state);
     // The name is read at the change, not when the tree was filled.
-    QVERIFY(act({"name", address, "Case <b>Name</b>"}));
-    QVERIFY(act({"state", address, QString::number(next)}));
+    QVERIFY(m_standin->act({"name", address, "Case <b>Name</b>"}));
+    QVERIFY(m_standin->act({"state", address, QString::number(next)}));
     QVERIFY(sync(&form));
 
     node = form.node(address);
@@ -456,7 +445,7 @@ void TestMonitor::changesThatMoveNothing()
         form.node("R")->child(g)->setCheckState(0, Qt::Checked);
 
     // A contact with no node (appearing offline at load) stays without one.
-    QVERIFY(act({"state", "eve@example.com", "34"}));
+    QVERIFY(m_standin->act({"state", "eve@example.com", "34"}));
     QVERIFY(sync(&form));
     QVERIFY(!form.node("eve@example.com"));
     QVERIFY(Form4::livePopups().isEmpty());
@@ -465,7 +454,7 @@ void TestMonitor::changesThatMoveNothing()
     // so the event is handed over as the link would hand it.
     MessengerLink listener;
     QSignalSpy own(&listener, &MessengerLink::OnLocalStateChangeResult);
-    QVERIFY(act({"account", "sign-out"}));
+    QVERIFY(m_standin->act({"account", "sign-out"}));
     QVERIFY(own.wait(5000));
     const QStringList signedOut = dump(&form);
     form.OnUserStateChanged(MessengerUser({"ann@example.com", "Ann", 34}), 2);
@@ -473,7 +462,7 @@ void TestMonitor::changesThatMoveNothing()
     form.OnUserStateChanged(MessengerUser(), 2);
     QCOMPARE(dump(&form), signedOut);
     QVERIFY(Form4::livePopups().isEmpty());
-    QVERIFY(act({"account", "sign-in"}));
+    QVERIFY(m_standin->act({"account", "sign-in"}));
     form.OnUserStateChanged(MessengerUser(), 2);
     QCOMPARE(dump(&form), signedOut);
 }
@@ -546,7 +535,7 @@ void TestMonitor::optionsAndMarks()
         QCOMPARE(AppSettings::get(QStringLiteral("State"), {}), QStringLiteral("0"));
     } else {
         // Hidden, it goes on watching.
-        QVERIFY(act({"state", "ann@example.com", "34"}));
+        QVERIFY(m_standin->act({"state", "ann@example.com", "34"}));
         QTRY_COMPARE(Form3::keyOf(first->node("ann@example.com")->parent()), QStringLiteral("C4"));
     }
     QTest::mouseClick(cmdMonitor, Qt::LeftButton);
@@ -557,7 +546,7 @@ void TestMonitor::optionsAndMarks()
     QCOMPARE(Form3::value(control<QCheckBox>(again, "chkState")), 0);
     QCOMPARE(again->node("ann@example.com")->checkState(0), closed ? Qt::Unchecked : Qt::Checked);
     if (!closed)
-        QVERIFY(act({"state", "ann@example.com", "2"}));
+        QVERIFY(m_standin->act({"state", "ann@example.com", "2"}));
 }
 
 void TestMonitor::programEndWithPopups()
@@ -575,7 +564,7 @@ void TestMonitor::programEndWithPopups()
         monitor->node("C1")->setCheckState(0, Qt::Checked);
         QTest::mouseClick(control<QCheckBox>(monitor, "chkState"), Qt::LeftButton);
         QTest::mouseClick(control<QPushButton>(monitor, "cmdOK"), Qt::LeftButton);
-        QVERIFY(act({"state", "zed@example.com", "34"}));
+        QVERIFY(m_standin->act({"state", "zed@example.com", "34"}));
         QTRY_COMPARE(Form4::livePopups().size(), 1);
         popup = Form4::livePopups().constFirst();
         // The program ends with the monitor hidden and a popup on screen.
@@ -586,7 +575,7 @@ void TestMonitor::programEndWithPopups()
     QVERIFY(!monitor);
     QVERIFY(!popup);
     QVERIFY(Form4::livePopups().isEmpty());
-    QVERIFY(act({"state", "zed@example.com", "2"}));
+    QVERIFY(m_standin->act({"state", "zed@example.com", "2"}));
 }
 
 void TestMonitor::resizeRules_data()
