@@ -1,3 +1,4 @@
+#include "ErrorNumber.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
@@ -15,17 +16,6 @@ namespace {
 const QString me = StandinFixture::ownAddress;
 const QString ann = QStringLiteral("ann@example.com");
 const QString bob = QStringLiteral("bob@example.com");
-
-template <typename F>
-int errorNumberOf(F&& f)
-{
-    try {
-        f();
-    } catch (const MessengerError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 // "number: description" of the failure, or an empty text when the call went through.
 template <typename F>

@@ -1,3 +1,4 @@
+#include "ErrorNumber.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
@@ -63,16 +64,6 @@ QString nameOf(const MessengerUserList& list, const QString& address)
             return list.Item(i).FriendlyName();
     }
     return {};
-}
-
-int errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const MessengerError& e) {
-        return e.number();
-    }
-    return 0;
 }
 } // namespace
 
@@ -248,7 +239,7 @@ private slots:
             QCOMPARE(m_link->LocalState(), step.state);
         }
         // prosody offers no invisibility: a clear refusal, and the state stays.
-        QCOMPARE(errorOf([&] { m_link->SetLocalState(6); }), 30);
+        QCOMPARE(errorNumberOf([&] { m_link->SetLocalState(6); }), 30);
         QCOMPARE(m_link->LocalState(), 2);
         QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 30 2")));
 
@@ -265,7 +256,7 @@ private slots:
     void launchConversation()
     {
         MessengerApp app;
-        QCOMPARE(errorOf([&] { app.LaunchConversation(jid("dan")); }), 5);
+        QCOMPARE(errorNumberOf([&] { app.LaunchConversation(jid("dan")); }), 5);
         auto eve = peer(QStringLiteral("eve"));
         QVERIFY(eve);
         eve->presence();
@@ -283,7 +274,7 @@ private slots:
         m_link->UserList(2).Add(dan);
         QCOMPARE(addresses(m_link->UserList(2)), QSet<QString>{jid("dan")});
         QVERIFY(!addresses(m_link->UserList(1)).contains(jid("dan")));
-        QCOMPARE(errorOf([&] { m_link->UserList(1).Add(dan); }), 27);
+        QCOMPARE(errorNumberOf([&] { m_link->UserList(1).Add(dan); }), 27);
         // The server keeps it: a new sign-in reads it back.
         m_link.reset();
         m_bridge.stop();
@@ -301,7 +292,7 @@ private slots:
         const MessengerUser eve = m_link->GetUser(jid("eve"), m_link->Accounts().PrimaryAccount());
         m_link->UserList(0).Remove(eve);
         QVERIFY(!addresses(m_link->UserList(0)).contains(jid("eve")));
-        QCOMPARE(errorOf([&] { m_link->UserList(0).Remove(eve); }), 26);
+        QCOMPARE(errorNumberOf([&] { m_link->UserList(0).Remove(eve); }), 26);
         // The server's roster, as the user's other client reads it.
         auto desktop = peer(me, QStringLiteral("desktop"));
         QVERIFY(desktop);
@@ -315,7 +306,7 @@ private slots:
         m_server.stop();
         QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 0 1")));
         QCOMPARE(m_link->LocalState(), 1);
-        QCOMPARE(errorOf([&] { m_link->UserList(0).Count(); }), 24);
+        QCOMPARE(errorNumberOf([&] { m_link->UserList(0).Count(); }), 24);
         QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(m_link->LocalState(), 2, 20000);
         QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 0 2")));
