@@ -11,6 +11,7 @@
 #include "Burst.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
+#include "Figures.h"
 #include "LedgerStyle.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
@@ -49,11 +50,6 @@ public:
 qint64 flood(const QStringList& contacts, int events, int perCall, const std::function<bool()>& done)
 {
     return Burst::runSpread(contacts, events, done, perCall);
-}
-
-double perSecond(int events, qint64 ms)
-{
-    return ms > 0 ? events * 1000.0 / double(ms) : 0;
 }
 
 } // namespace
@@ -127,8 +123,9 @@ int main(int argc, char** argv)
     std::printf("events                  %d from %d contacts in random order, %d a call\n", events, contactCount,
                 eventsPerCall);
     std::printf("rows logged             %d in %lld ms: %.0f rows/s end to end (goal >= 20000)\n", logged,
-                logMs, perSecond(events, logMs));
-    std::printf("link only               %d in %lld ms: %.0f events/s\n", heard, linkMs, perSecond(events, linkMs));
+                logMs, Figures::perSecond(events, logMs));
+    std::printf("link only               %d in %lld ms: %.0f events/s\n", heard, linkMs,
+                Figures::perSecond(events, linkMs));
     std::printf("repaints during flood   %d (%.1f per second)\n", counter.paints,
                 logMs > 0 ? counter.paints * 1000.0 / double(logMs) : 0.0);
     std::printf("memory                  VmRSS %ld kB before the log, VmHWM %ld kB with %d rows (goal < 100 MB)\n",

@@ -10,6 +10,7 @@
 
 #include "BenchProfile.h"
 #include "Burst.h"
+#include "Figures.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
 #include "StandinProcess.h"
@@ -71,17 +72,6 @@ public slots:
     }
 };
 
-double perSecond(int events, qint64 ms)
-{
-    return ms > 0 ? events * 1000.0 / double(ms) : 0.0;
-}
-
-double medianUs(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -138,10 +128,10 @@ int main(int argc, char* argv[])
         changed.push_back(walk());
     }
     std::printf("(b) walk of a %d-entry contact list (UserList(0) asked for every index)\n", contacts);
-    std::printf("    one bare round trip  : %9.1f us (median of 200)\n", medianUs(roundTrips));
+    std::printf("    one bare round trip  : %9.1f us (median of 200)\n", Figures::median(roundTrips));
     std::printf("    first walk           : %9.2f ms (goal < 50 ms)\n", first);
-    std::printf("    walk, list unchanged : %9.2f ms (median of 20)\n", medianUs(again));
-    std::printf("    walk, list changed   : %9.2f ms (median of 10)\n", medianUs(changed));
+    std::printf("    walk, list unchanged : %9.2f ms (median of 20)\n", Figures::median(again));
+    std::printf("    walk, list changed   : %9.2f ms (median of 10)\n", Figures::median(changed));
     // (a) Events: alternate the receivers, best of three each, so none gets a warmer bus.
     qint64 bareBest = -1;
     qint64 linkBest = -1;
@@ -191,13 +181,13 @@ int main(int argc, char* argv[])
             keepBest(queued ? linkQueued : linkBest, ms);
         }
     }
-    const double bareRate = perSecond(events, bareBest);
-    const double linkRate = perSecond(events, linkBest);
-    const double bareDrain = perSecond(events, bareQueued);
-    const double linkDrain = perSecond(events, linkQueued);
+    const double bareRate = Figures::perSecond(events, bareBest);
+    const double linkRate = Figures::perSecond(events, linkBest);
+    const double bareDrain = Figures::perSecond(events, bareQueued);
+    const double linkDrain = Figures::perSecond(events, linkQueued);
     std::printf("(a) %d OnUserStateChanged events, queued, then drained by the receiver (best of %d)\n", events, tries);
     std::printf("    bare QtDBus receiver   : %9.0f events/s\n", bareDrain);
-    std::printf("    bare, reading the user : %9.0f events/s\n", perSecond(events, readQueued));
+    std::printf("    bare, reading the user : %9.0f events/s\n", Figures::perSecond(events, readQueued));
     std::printf("    MessengerLink          : %9.0f events/s\n", linkDrain);
     std::printf("    link / bare            : %9.0f%%  (goal >= 50%%)\n", bareDrain > 0 ? 100.0 * linkDrain / bareDrain : 0.0);
     std::printf("    end to end, bounded by the stand-in's sending: bare %.0f, link %.0f events/s\n", bareRate, linkRate);

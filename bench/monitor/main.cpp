@@ -4,7 +4,9 @@
 //
 //   bench_monitor [CONTACTS]     (default 10000; run under dbus-run-session)
 
+#include "BenchProfile.h"
 #include "Burst.h"
+#include "Figures.h"
 #include "Form3.h"
 #include "Form4.h"
 #include "Language.h"
@@ -33,21 +35,18 @@
 
 namespace {
 
-constexpr int states[] = {2, 10, 14, 34, 50, 66, 1};
+using BenchProfile::contactAddress;
 
-QString address(int i)
-{
-    return QStringLiteral("contact%1@example.com").arg(i, 5, 10, QLatin1Char('0'));
-}
+constexpr int states[] = {2, 10, 14, 34, 50, 66, 1};
 
 QJsonObject profile(int contacts)
 {
     QJsonArray people;
     QJsonArray list;
     for (int i = 0; i < contacts; ++i) {
-        people.append(QJsonObject{{"address", address(i)}, {"name", QStringLiteral("Contact %1").arg(i)},
+        people.append(QJsonObject{{"address", contactAddress(i)}, {"name", QStringLiteral("Contact %1").arg(i)},
                                   {"state", states[i % 7]}});
-        list.append(address(i));
+        list.append(contactAddress(i));
     }
     return {{"account", QJsonObject{{"address", "me@example.com"}, {"name", "Me"}, {"state", 2}}},
             {"people", people},
@@ -71,12 +70,6 @@ double cpuShare(int ms, const std::function<bool()>& done = {})
     while (wall.elapsed() < ms && !(done && done()))
         QTest::qWait(20);
     return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0) * 100.0;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -116,8 +109,8 @@ int main(int argc, char** argv)
         shows.push_back(t.nsecsElapsed() / 1e6);
         delete form;
     }
-    std::printf("(a) load: %.1f ms (median of 5), shown and painted: %.1f ms   goal < 200 ms\n", median(loads),
-                median(shows));
+    std::printf("(a) load: %.1f ms (median of 5), shown and painted: %.1f ms   goal < 200 ms\n", Figures::median(loads),
+                Figures::median(shows));
 
     // (b) Moves: every contact watched, both options off, the window shown with every group open.
     auto* form = new Form3;
@@ -137,13 +130,14 @@ int main(int argc, char** argv)
         for (int i = 0; i < contacts; ++i) {
             const int prev = states[(i + round) % 7];
             const int next = states[(i + round + 1) % 7];
-            form->OnUserStateChanged(MessengerUser({address(i), QStringLiteral("Contact %1").arg(i), next}), prev);
+            form->OnUserStateChanged(MessengerUser({contactAddress(i), QStringLiteral("Contact %1").arg(i), next}),
+                                     prev);
         }
         const double us = t.nsecsElapsed() / 1e3 / contacts;
         QCoreApplication::processEvents();
         int moved = 0;
         for (int i = 0; i < contacts; ++i) {
-            const QTreeWidgetItem* n = form->node(address(i));
+            const QTreeWidgetItem* n = form->node(contactAddress(i));
             const char* group = MonitorTables::groupForState(states[(i + round + 1) % 7])->key;
             if (n && Form3::keyOf(n->parent()) == QLatin1String(group))
                 ++moved;
@@ -173,11 +167,11 @@ int main(int argc, char** argv)
     s.start();
     int found = 0;
     for (int i = 0; i < contacts; i += 10)
-        found += form->node(address(i)) != nullptr;
+        found += form->node(contactAddress(i)) != nullptr;
     const double indexUs = s.nsecsElapsed() / 1e3 / (contacts / 10);
     s.restart();
     for (int i = 0; i < contacts; i += 10) {
-        const QString key = address(i);
+        const QString key = contactAddress(i);
         for (QTreeWidgetItemIterator it(form->findChild<QTreeWidget*>("TreeView1")); *it; ++it) {
             if (Form3::keyOf(*it) == key) {
                 ++found;
@@ -192,7 +186,7 @@ int main(int argc, char** argv)
     MessengerLink counter;
     int heard = 0;
     QObject::connect(&counter, &MessengerLink::OnUserStateChanged, [&] { ++heard; });
-    const qint64 ms = Burst::run(address(0), contacts, [&] { return heard >= contacts; });
+    const qint64 ms = Burst::run(contactAddress(0), contacts, [&] { return heard >= contacts; });
     if (ms > 0)
         std::printf("    end to end through the bus: %d changes in %lld ms, %.1f us a change\n", contacts,
                     static_cast<long long>(ms), ms * 1000.0 / contacts);
@@ -207,7 +201,7 @@ int main(int argc, char** argv)
     popup->lblState->setText(resText(127));
     popup->Image1->setPixmap(MonitorTables::picture(3).pixmap(16, 16));
     popup->lblNickname->setText(QStringLiteral("Contact 0"));
-    popup->lblEmail->setText(QStringLiteral("(%1)").arg(address(0)));
+    popup->lblEmail->setText(QStringLiteral("(%1)").arg(contactAddress(0)));
     popup->show();
     QElapsedTimer life;
     life.start();

@@ -7,6 +7,7 @@
 #include "Burst.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
+#include "Figures.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
 #include "ProsodyServer.h"
@@ -26,11 +27,6 @@
 namespace {
 
 const QString password = QStringLiteral("bench");
-
-double perSecond(int events, qint64 ms)
-{
-    return ms > 0 ? events * 1000.0 / double(ms) : 0;
-}
 
 // Milliseconds until the contact list answers with every member, -1 on a timeout.
 qint64 untilListReadable(const QElapsedTimer& clock, int members)
@@ -168,8 +164,8 @@ int main(int argc, char** argv)
     std::printf("roster                  %d contacts\n", contacts);
     std::printf("start to list readable  %lld ms (corvello-xmpp started, signed in, GetList(0) with every member)\n", listMs);
     std::printf("presence into the log   %d rows in %lld ms: %.0f changes/s (server to Corvello's log)\n", xmppRows,
-                xmppMs, perSecond(changes, xmppMs));
+                xmppMs, Figures::perSecond(changes, xmppMs));
     std::printf("stand-in into the log   %d rows in %lld ms: %.0f changes/s (same log, same run)\n", standinRows,
-                standinMs, perSecond(changes, standinMs));
+                standinMs, Figures::perSecond(changes, standinMs));
     return listMs > 0 && xmppMs > 0 && standinMs > 0 ? 0 : 1;
 }
