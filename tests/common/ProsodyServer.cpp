@@ -17,8 +17,8 @@ QByteArray lua(const QString& text)
     for (const char c : text.toUtf8()) {
         if (c == '"' || c == '\\')
             out += '\\', out += c;
-        else if (uchar(c) < 0x20)
-            out += '\\' + QByteArray::number(int(uchar(c)));
+        else if (uchar(c) < 0x20) // padded, or a digit after it would join the escape
+            out += '\\' + QByteArray::number(int(uchar(c))).rightJustified(3, '0');
         else
             out += c;
     }
