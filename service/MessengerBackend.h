@@ -36,6 +36,9 @@ public:
     virtual Status setAccountName(const QString& service, const QString& name) = 0;
     virtual Status launchConversation(const QString& address) = 0;
     virtual void showInbox() = 0;
+    // Why the account is signed out or cannot sign in, as one sentence for the user; empty while
+    // signed in or when the messenger has nothing to say.
+    virtual QString signInProblem() const { return {}; }
 
 signals:
     void localStateChangeResult(int hr, int state, const QString& service);
@@ -45,4 +48,6 @@ signals:
     void friendlyNameChangeResult(int hr, const MessengerUserData& user, const QString& previousName);
     void userStateChanged(const MessengerUserData& user, int previousState);
     void listsChanged(quint32 version);
+    // Raised when signInProblem() changes, before the localStateChangeResult that signs out.
+    void signInProblemChanged(const QString& problem);
 };

@@ -17,6 +17,7 @@ MessengerService::MessengerService(MessengerBackend& backend, QObject* parent)
     connect(&m_backend, &MessengerBackend::userStateChanged, a,
             [a](const MessengerUserData& user, int previous) { emit a->OnUserStateChanged(user, previous, false); });
     connect(&m_backend, &MessengerBackend::listsChanged, a, &MessengerAdaptor::ListsChanged);
+    connect(&m_backend, &MessengerBackend::signInProblemChanged, a, &MessengerAdaptor::SignInProblemChanged);
 }
 
 void MessengerService::refuse(const Fault& fault)
@@ -131,4 +132,10 @@ void MessengerService::ShowInbox()
 {
     m_log.record(QStringLiteral("ShowInbox"));
     m_backend.showInbox();
+}
+
+QString MessengerService::SignInProblem()
+{
+    m_log.record(QStringLiteral("SignInProblem"));
+    return m_backend.signInProblem();
 }

@@ -34,6 +34,7 @@ public:
     void SetAccountFriendlyName(const QString& service, const QString& name);
     void LaunchConversation(const QString& address);
     void ShowInbox();
+    QString SignInProblem();
 
     // Every call received above, refused or not.
     const OperationLog& operations() const { return m_log; }
