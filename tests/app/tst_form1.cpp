@@ -255,7 +255,11 @@ void TestForm1::withoutMessengerOpensAndExplains()
     QVERIFY(form->isVisible());
     auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nThe messenger is not running"));
+    // The box says which messenger programs to start, each name kept in its own reading order.
+    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. شغّل أحد برامج الماسنجر التي تأتي مع Corvello: "
+                                           "العرض التجريبي للماسنجر البديل (\u2068corvello-standin serve --demo\u2069 أو "
+                                           "\u2068./scripts/run-demo.sh\u2069)، أو \u2068corvello-xmpp\u2069 لحساب XMPP حقيقي، "
+                                           "أو \u2068corvello-purple\u2069 بجانب Pidgin أو Finch."));
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
     QCOMPARE(control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"))->count(), 0);
@@ -484,8 +488,9 @@ void TestForm1::languageSwitchRelabelsAndEmptiesLog()
     auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
     for (int i = 0; i < 7; ++i)
         QCOMPARE(combo->itemText(i), LoadResString(1124 + i));
-    // The panel shows the count read at start-up again.
-    QCOMPARE(panelText(form.get()), fillIn(LoadResString(1131), QStringLiteral("3")));
+    // The panel shows the latest count the messenger gave, not the one read at start-up.
+    QCOMPARE(panelText(form.get()), fillIn(LoadResString(1131), QStringLiteral("9")));
+    QVERIFY(form->UnreadCount() == 9);
     QCOMPARE(menuItem(form.get(), 0)->text(), QStringLiteral("English"));
 }
 
@@ -609,7 +614,7 @@ void TestForm1::unreadMailFollowsEventsAndInboxOpens()
     m_standin->clearReceived();
     QTest::mouseClick(control<StatusPanel>(form.get(), QStringLiteral("Panel(1)")), Qt::LeftButton);
     QCOMPARE(m_standin->received(), QStringList{QStringLiteral("ShowInbox()")});
-    QVERIFY(form->UnreadCount() == 3);
+    QVERIFY(form->UnreadCount() == 5);
 }
 
 void TestForm1::closeBoxEndsLikeExit()
