@@ -253,8 +253,14 @@ void Form1::buildMenu()
     // The menu bar from the keyboard, as desktops have it.
     auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(openMenu, &QShortcut::activated, this, [this] {
-        menuBar()->setFocus(Qt::ShortcutFocusReason);
         menuBar()->setActiveAction(mnuPopUp->menuAction());
+        // Opened from the keyboard, the menu stands on its first item, ready for Enter.
+        for (QAction* item : mnuPopUp->actions()) {
+            if (item->isVisible() && !item->isSeparator()) {
+                mnuPopUp->setActiveAction(item);
+                break;
+            }
+        }
     });
 }
 

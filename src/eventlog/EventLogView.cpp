@@ -1,5 +1,6 @@
 #include "EventLogView.h"
 
+#include "Accessibility.h"
 #include "EventLogModel.h"
 #include "Twips.h"
 
@@ -195,4 +196,6 @@ void EventLogView::paintEvent(QPaintEvent* event)
         p.drawTiledPixmap(area, m_background, offset);
     }
     QTableView::paintEvent(event);
+    // The style marks neither an empty list nor the rows' field as focused; the frame does.
+    Accessibility::paintFocusFrame(viewport(), hasFocus());
 }

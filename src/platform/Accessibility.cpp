@@ -72,9 +72,9 @@ void setRole(const char* className, QAccessible::Role role)
     roles().insert(QLatin1String(className), role);
 }
 
-void paintFocusFrame(QWidget* control)
+void paintFocusFrame(QWidget* control, bool focused)
 {
-    if (!control->hasFocus())
+    if (!focused)
         return;
     QPainter p(control);
     QPen pen(control->palette().color(QPalette::Highlight), 2);

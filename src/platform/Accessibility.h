@@ -2,8 +2,7 @@
 #pragma once
 
 #include <QAccessible>
-
-class QWidget;
+#include <QWidget>
 
 namespace Accessibility {
 
@@ -12,7 +11,12 @@ namespace Accessibility {
 // press action, which reaches the control as a Space key, the way the keyboard presses it.
 void setRole(const char* className, QAccessible::Role role);
 
-// The focus frame of a control that draws its own face (a picture, a cell, a panel).
-void paintFocusFrame(QWidget* control);
+// The focus frame of a control that draws its own face (a picture, a cell, a panel): drawn on
+// surface when focused is true.
+void paintFocusFrame(QWidget* surface, bool focused);
+inline void paintFocusFrame(QWidget* control)
+{
+    paintFocusFrame(control, control->hasFocus());
+}
 
 } // namespace Accessibility
