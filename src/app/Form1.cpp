@@ -5,6 +5,7 @@
 #include "CentreOnScreen.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
+#include "FocusPicture.h"
 #include "Form2.h"
 #include "Form3.h"
 #include "Form4.h"
@@ -24,6 +25,8 @@
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
 #include "MirrorForm.h"
+#include "QtTranslation.h"
+#include "RunningInstance.h"
 #include "StatusPanel.h"
 #include "TrayIcon.h"
 #include "Twips.h"
@@ -41,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <cstring>
@@ -107,6 +111,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setWindowIcon(corvelloIcon());
+    // Every other window shows it too.
+    QApplication::setWindowIcon(corvelloIcon());
     buildControls();
     buildMenu();
     fitClientArea();
@@ -157,7 +163,7 @@ void Form1::buildControls()
     Label2 = place(new QLabel(w), "Label2", 6720, 5040, 2055, 195);
     Label2->setTextFormat(Qt::PlainText);
     Label2->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    picEtomicons = place(new QLabel(w), "picEtomicons", 8880, 4920, 675, 360);
+    picEtomicons = place(new FocusPicture(w), "picEtomicons", 8880, 4920, 675, 360);
     picEtomicons->setPixmap(emoticonsPicture());
     picEtomicons->adjustSize();
     picEtomicons->setCursor(Qt::PointingHandCursor);
@@ -214,6 +220,14 @@ void Form1::buildControls()
     connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
     connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);
     connect(m_tray, &TrayIcon::frameShown, this, [this](int, const QIcon& icon) { setWindowIcon(icon); });
+
+    // The order a reader of the window takes, row by row; mirrored with the window in Arabic.
+    const QList<QWidget*> order{Text1,   Command5,          cmdBlankNickname, ImageCombo1, ListView1,
+                                Check1,  Check2,            picEtomicons,     txtWarningMessage,
+                                Command3, cmdDefaultMessage, cmdShow,          cmdClear,    cmdMonitor,
+                                cmdColorChnager, cmdFind,   cmdExit,          m_panel1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void Form1::buildMenu()
@@ -236,12 +250,26 @@ void Form1::buildMenu()
     for (int i = 1; i < 5; ++i)
         m_trayMenu->addAction(mnuPop[i]);
     m_tray->setContextMenu(m_trayMenu);
+    // The menu bar from the keyboard, as desktops have it.
+    auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(openMenu, &QShortcut::activated, this, [this] {
+        menuBar()->setActiveAction(mnuPopUp->menuAction());
+        // Opened from the keyboard, the menu stands on its first item, ready for Enter.
+        for (QAction* item : mnuPopUp->actions()) {
+            if (item->isVisible() && !item->isSeparator()) {
+                mnuPopUp->setActiveAction(item);
+                break;
+            }
+        }
+    });
 }
 
 Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
 {
     const InstanceGuard::Result lock = guard.acquire();
     if (lock == InstanceGuard::Result::HeldByAnother) {
+        // The running window comes to the front before this start says why it gives way.
+        RunningInstance::ring();
         // This instance never read "Lang", so it must not store it either: the running
         // instance's user choice would be overwritten if that one then ended abnormally.
         MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
@@ -249,6 +277,11 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         m_unloaded = true;
         return LoadResult::GaveWay;
     }
+
+    // A later start asks this one to come to the front.
+    m_instance = new RunningInstance(this);
+    connect(m_instance, &RunningInstance::activateRequested, this, &Form1::bringToFront);
+    m_instance->listen();
 
     // Only the two values the program ever stores count; anything else opens in English.
     LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
@@ -302,9 +335,19 @@ void Form1::attachMessenger(bool late)
             m_attachError = std::make_unique<MessengerError>(e);
         // Not reached at all, rather than refused: worth trying again when it is there.
         m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
-        if (!late || e.number() != MessengerError::NotRunning)
+        // A first start with no messenger says what to start.
+        if (!late && e.number() == MessengerError::NotRunning)
+            ShowErrorBox(this, e.number(), messengerHint());
+        else if (!late || e.number() != MessengerError::NotRunning)
             ShowErrorBox(this, e.number(), e.description());
     }
+}
+
+QString Form1::messengerHint()
+{
+    return resText(501).arg(embedded(QStringLiteral("corvello-standin serve --demo")),
+                            embedded(QStringLiteral("./scripts/run-demo.sh")), embedded(QStringLiteral("corvello-xmpp")),
+                            embedded(QStringLiteral("corvello-purple")));
 }
 
 QString Form1::lockProblemText(const InstanceGuard& guard)
@@ -337,6 +380,7 @@ void Form1::setUnreadPanel(const QString& count)
 
 void Form1::LoadFormRes()
 {
+    applyQtTranslation();
     setWindowTitle(resText(101));
     mnuPopUp->setTitle(resText(102));
     mnuPop[0]->setText(resText(103));
@@ -366,12 +410,32 @@ void Form1::LoadFormRes()
     setUnreadPanel(m_unreadCount ? QString::number(*m_unreadCount) : QString());
     if (ImageCombo1->count() > 0)
         Change_ImageCombo();
+    setAccessibleTexts();
     m_tweaks->LoadFormRes();
     if (layoutDirection() == Qt::RightToLeft || LanguageOffset != 0)
         MirrorForm(this);
     // The menu opens as a window of its own, which takes no direction from the window it serves.
     mnuPopUp->setLayoutDirection(layoutDirection());
     m_trayMenu->setLayoutDirection(layoutDirection());
+}
+
+void Form1::setAccessibleTexts()
+{
+    // Names for the controls whose face says nothing, or says what another one says too.
+    Text1->setAccessibleName(resText(108));
+    ImageCombo1->setAccessibleName(resText(510));
+    Command5->setAccessibleName(resText(511));
+    Command3->setAccessibleName(resText(512));
+    ListView1->setAccessibleName(resText(513));
+    ListView1->setAccessibleDescription(resText(514));
+    picEtomicons->setAccessibleName(resText(515));
+    picEtomicons->setAccessibleDescription(resText(516));
+    txtWarningMessage->setAccessibleName(resText(117));
+    m_panel1->setAccessibleDescription(resText(517));
+    m_panel1->setPictureName(resText(518));
+    StatusBar1->setAccessibleName(resText(518));
+    menuBar()->setAccessibleName(resText(519));
+    m_trayMenu->setAccessibleName(resText(101));
 }
 
 void Form1::Change_ImageCombo()
@@ -484,6 +548,8 @@ void Form1::OnLocalStateChangeResult(int, int mLocalState)
 
 void Form1::OnUnreadEmailChanged(int, int count)
 {
+    // The panel shows the latest count, also after a language switch.
+    m_unreadCount = count;
     setUnreadPanel(QString::number(count));
 }
 
@@ -546,6 +612,18 @@ void Form1::Restore()
     raise();
     activateWindow();
     Form_Resize();
+}
+
+void Form1::bringToFront()
+{
+    if (m_unloaded)
+        return;
+    if (!isVisible() || isMinimized()) {
+        Restore();
+        return;
+    }
+    raise();
+    activateWindow();
 }
 
 void Form1::Form_Resize()

@@ -27,6 +27,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class RunningInstance;
 class StatusPanel;
 class TrayIcon;
 
@@ -48,6 +49,10 @@ public:
     void AddLogEntry(const QString& email, const QString& nickname, const QString& eventText, int imageIndex);
     void SwitchLanguage();
     void Restore();
+    // A later start asked for this window: restored from the tray if need be, and raised.
+    void bringToFront();
+    // What the start-up box says when no messenger is running: which ones to start.
+    static QString messengerHint();
 
     MessengerLink* Msg() const { return m_msg.get(); }
     std::optional<int> UnreadCount() const { return m_unreadCount; }
@@ -74,6 +79,7 @@ private:
     // The link, or an error box saying why there is none.
     MessengerLink* requireMsg();
     void setUnreadPanel(const QString& count);
+    void setAccessibleTexts();
 
     void ImageCombo1_Click(int index);
     void Command5_Click();
@@ -117,6 +123,7 @@ private:
 
     QPointer<Form3> m_monitor;
     TrayIcon* m_tray = nullptr;
+    RunningInstance* m_instance = nullptr;
     LedgerSwitch* m_ledger = nullptr;
     ImTweaks* m_tweaks = nullptr;
     QIcon m_keptIcon;

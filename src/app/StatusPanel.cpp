@@ -1,6 +1,9 @@
 #include "StatusPanel.h"
 
+#include "Accessibility.h"
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -16,11 +19,15 @@ StatusPanel::StatusPanel(int index, QWidget* parent)
     layout->addWidget(m_picture);
     layout->addWidget(m_text, 1);
     setCursor(Qt::PointingHandCursor);
+    // A panel that opens something is a button to the keyboard and to a screen reader.
+    Accessibility::setRole("StatusPanel", QAccessible::Button);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void StatusPanel::setText(const QString& text)
 {
     m_text->setText(text);
+    setAccessibleName(text);
 }
 
 QString StatusPanel::text() const
@@ -32,6 +39,34 @@ void StatusPanel::setPicture(const QPixmap& picture)
 {
     m_picture->setPixmap(picture);
     m_picture->setVisible(!picture.isNull());
+}
+
+void StatusPanel::setPictureName(const QString& name)
+{
+    m_picture->setAccessibleName(name);
+}
+
+void StatusPanel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            emit PanelClick(m_index);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void StatusPanel::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    Accessibility::paintFocusFrame(this);
 }
 
 void StatusPanel::mouseReleaseEvent(QMouseEvent* event)

@@ -13,12 +13,17 @@ public:
     void setText(const QString& text);
     QString text() const;
     void setPicture(const QPixmap& picture);
+    // What a screen reader calls the picture in front of the text.
+    void setPictureName(const QString& name);
 
 signals:
     void PanelClick(int index);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Enter or Space on the focused panel is its click.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int m_index;

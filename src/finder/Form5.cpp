@@ -121,6 +121,8 @@ void Form5::LoadFormRes()
     Command1->setText(resText(3));
     Command2->setText(resText(4));
     Command3->setText(resText(5));
+    List1->setAccessibleName(resText(522));
+    ProgressBar1->setAccessibleName(resText(523));
     if (LanguageOffset != 0)
         MirrorForm(this);
     // Addresses read left to right in either language.

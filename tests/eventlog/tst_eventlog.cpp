@@ -89,7 +89,7 @@ private slots:
     void clearKeepsSortAndLooks();
     void noInPlaceEdit_data();
     void noInPlaceEdit();
-    void mouseClickNamesRowKeyboardDoesNot();
+    void clickOrEnterNamesRowArrowsDoNot();
     void unreadableContactGivesNoRow_data();
     void unreadableContactGivesNoRow();
     void conversationWithoutMessenger_data();
@@ -292,7 +292,7 @@ void TestEventLog::noInPlaceEdit()
     QCOMPARE(f.view->rowAt(0), (LogRow{"a@x.org", "Ann", "Online", 1}));
 }
 
-void TestEventLog::mouseClickNamesRowKeyboardDoesNot()
+void TestEventLog::clickOrEnterNamesRowArrowsDoNot()
 {
     LogFixture f;
     f.add("b@x.org");
@@ -304,10 +304,16 @@ void TestEventLog::mouseClickNamesRowKeyboardDoesNot()
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.takeFirst().at(0).toString(), QStringLiteral("b@x.org"));
 
+    // Moving through the rows opens nothing; Enter opens the row it stands on.
     QTest::keyClick(f.view, Qt::Key_Down);
     QTest::keyClick(f.view, Qt::Key_Up);
-    QTest::keyClick(f.view, Qt::Key_Return);
+    QTest::keyClick(f.view, Qt::Key_Up);
     QCOMPARE(clicks.count(), 0);
+    QTest::keyClick(f.view, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.takeFirst().at(0).toString(), QStringLiteral("c@x.org"));
+    // Tab leaves the log instead of walking its cells.
+    QVERIFY(!f.view->tabKeyNavigation());
     // A click under the last row hits no row.
     QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, QPoint(20, f.view->viewport()->height() - 4));
     QCOMPARE(clicks.count(), 0);
