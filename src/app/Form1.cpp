@@ -220,7 +220,8 @@ void Form1::buildControls()
     m_panel2->setPicture(LogImages::icon(2).pixmap(16, 16));
     m_panel2->setElided(true);
     m_panel2->setCursor(Qt::ArrowCursor);
-    StatusBar1->addWidget(m_panel2, 1);
+    // The reason needs the room more than the mail count, which keeps the width of its text.
+    StatusBar1->addWidget(m_panel2, 3);
     m_panel2->hide();
     setStatusBar(StatusBar1);
 
@@ -473,15 +474,17 @@ void Form1::ImageCombo1_Click(int index)
     const auto code = LocalStatus::stateForItem(index + 1);
     if (!code)
         return;
+    // Refused, the state in force still holds: the combo shows it again before the box says why.
     if (MessengerLink* msg = requireMsg()) {
         try {
             msg->SetLocalState(*code);
             return;
         } catch (const MessengerError& e) {
+            ImageCombo1->setCurrentIndex(m_stateItem);
             ShowErrorBox(this, e.number(), e.description());
+            return;
         }
     }
-    // Refused, so the state in force still holds: the combo must not show the choice.
     ImageCombo1->setCurrentIndex(m_stateItem);
 }
 

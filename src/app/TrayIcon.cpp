@@ -143,10 +143,13 @@ void TrayIcon::setStanding(const QString& line)
 }
 
 // Plain text whatever the line holds: a tool tip is taken for markup only when its first line
-// looks like markup, and the first line is the program's name.
+// looks like markup, and the first line is the program's name. The tool tip reads left to
+// right, so an Arabic line is set apart to read right to left.
 QString TrayIcon::toolTipText() const
 {
-    return m_standing.isEmpty() ? resText(101) : resText(101) + u'\n' + m_standing;
+    if (m_standing.isEmpty())
+        return resText(101);
+    return resText(101) + u'\n' + (isArabic() ? QChar(0x2067) + m_standing + QChar(0x2069) : m_standing);
 }
 
 void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)

@@ -594,7 +594,7 @@ void TestForm1::signedOutIsShownWithTheMessengersReason()
     QCOMPARE(sign->text(), QStringLiteral("Signed out of the messenger: ") + reason);
     menuItem(form.get(), 0)->trigger();
     QCOMPARE(sign->text(), QStringLiteral("تم تسجيل خروجك من الماسنجر: ") + reason);
-    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n") + sign->text());
+    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n\u2067") + sign->text() + QChar(0x2069));
     QCOMPARE(sign->accessibleName(), sign->text());
 
     // Without a reason the sign still says where the account stands.
