@@ -48,9 +48,9 @@
 namespace {
 
 constexpr quint32 ledgerCream = 14809855;
+constexpr quint32 ledgerGrey = 14737632;
 // The messenger's number for a call that needs the account signed in.
 constexpr int notSignedIn = 24;
-constexpr quint32 ledgerGrey = 14737632;
 
 using Twips::place;
 

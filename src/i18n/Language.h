@@ -37,4 +37,6 @@ inline QString isolated(const QString& text)
 // an open initiator would draw in what follows the text and a lone PDI would end the isolate
 // that holds it. Marks (LRM, RLM, ALM) open nothing and stay. Only what is shown changes: the
 // stored text keeps every character. Text without such controls comes back as it is.
+// Inside a sentence the result goes through isolated() as well; alone in a cell or a label it
+// is a paragraph of its own, where an isolate would only change how Arabic and mixed names read.
 QString displayed(const QString& text);
