@@ -197,15 +197,19 @@ const QList<Subcommand>& subcommands()
                  return bad(s, QStringLiteral("counts and folders are 0 or more"));
              return control(QStringLiteral("SetUnreadMail"), {*folder, *count});
          }},
-        {QStringLiteral("account"), QStringLiteral("sign-out|sign-in|set ADDRESS NAME"),
-         QStringLiteral("the account signs out or in; set renames the account (ADDRESS must be its own)"), 1, 3,
+        {QStringLiteral("account"), QStringLiteral("sign-out [--reason TEXT]|sign-in|set ADDRESS NAME"),
+         QStringLiteral("the account signs out (the messenger giving TEXT as the reason, until it signs in again) or in; "
+                        "set renames the account (ADDRESS must be its own)"),
+         1, 3,
          [](const Subcommand& s, const QStringList& a) {
              const QString& what = a.at(0);
              if ((what == QLatin1String("sign-out") || what == QLatin1String("sign-in")) && a.size() == 1)
                  return control(what == QLatin1String("sign-in") ? QStringLiteral("SignIn") : QStringLiteral("SignOut"), {});
+             if (what == QLatin1String("sign-out") && a.size() == 3 && a.at(1) == QLatin1String("--reason"))
+                 return control(QStringLiteral("SignOutWithReason"), {a.at(2)});
              if (what == QLatin1String("set") && a.size() == 3)
                  return accountSet(s, a);
-             return bad(s, QStringLiteral("expected sign-out, sign-in or set ADDRESS NAME"));
+             return bad(s, QStringLiteral("expected sign-out [--reason TEXT], sign-in or set ADDRESS NAME"));
          }},
         {QStringLiteral("profile"), QString(), QStringLiteral("prints the profile as the stand-in keeps it (JSON)"), 0, 0,
          [](const Subcommand&, const QStringList&) {

@@ -246,6 +246,14 @@ Result<Person> MessengerModel::launchConversation(const QString& address)
     return person;
 }
 
+void MessengerModel::setSignInProblem(const QString& problem)
+{
+    if (problem == m_signInProblem)
+        return;
+    m_signInProblem = problem;
+    emit signInProblemChanged(problem);
+}
+
 Status MessengerModel::signIn()
 {
     if (isSignedIn())
@@ -255,20 +263,26 @@ Status MessengerModel::signIn()
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
+    setSignInProblem({});
     emit localStateChangeResult(0, 2, m_profile.accountAddress);
     return {};
 }
 
-Status MessengerModel::signOut()
+Status MessengerModel::signOut(const QString& reason)
 {
-    if (!isSignedIn())
+    if (!isSignedIn()) {
+        if (!reason.isEmpty())
+            setSignInProblem(reason);
         return {};
+    }
     m_profile.accountState = 1;
     m_conversations.clear();
     commit(ProfileChange::ofAccount(m_profile));
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
+    // Before the event, so a client that hears of the sign-out has the reason already.
+    setSignInProblem(reason);
     emit localStateChangeResult(0, 1, m_profile.accountAddress);
     return {};
 }

@@ -53,6 +53,8 @@ namespace {
 
 constexpr quint32 ledgerCream = 14809855;
 constexpr quint32 ledgerGrey = 14737632;
+// The messenger's number for a call that needs the account signed in.
+constexpr int notSignedIn = 24;
 
 using Twips::place;
 
@@ -74,6 +76,30 @@ QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, i
 QString embedded(const QString& value)
 {
     return isArabic() ? isolated(value) : value;
+}
+
+// The messenger's reason comes from outside and goes into a status bar and a tool tip: one line
+// of plain text, of a bounded length, that cannot reorder the sentence around it.
+QString signedOutText(const QString& problem)
+{
+    constexpr qsizetype longest = 300;
+    QString line;
+    line.reserve(qMin(problem.size(), longest + 1));
+    for (QChar c : problem) {
+        line += c.isSpace() || c.category() == QChar::Other_Control ? QChar(u' ') : c;
+        if (line.size() > 4 * longest)
+            break;
+    }
+    line = line.simplified();
+    if (line.size() > longest) {
+        qsizetype cut = longest;
+        if (line.at(cut - 1).isHighSurrogate())
+            --cut;
+        line = line.left(cut) + QChar(0x2026);
+    }
+    if (line.isEmpty())
+        return resText(460);
+    return fillIn(resText(461), isolated(displayed(line)));
 }
 
 // A plain smiling face for the emoticon composer's entry picture.
@@ -196,6 +222,15 @@ void Form1::buildControls()
     m_panel1 = new StatusPanel(1, StatusBar1);
     m_panel1->setPicture(LogImages::icon(8).pixmap(16, 16));
     StatusBar1->addWidget(m_panel1, 1);
+    m_panel2 = new StatusPanel(2, StatusBar1);
+    m_panel2->setPicture(LogImages::icon(2).pixmap(16, 16));
+    m_panel2->setElided(true);
+    m_panel2->setCursor(Qt::ArrowCursor);
+    // It opens nothing, so it is no stop for the keyboard; a screen reader reads its name.
+    m_panel2->setFocusPolicy(Qt::NoFocus);
+    // The reason needs the room more than the mail count, which keeps the width of its text.
+    StatusBar1->addWidget(m_panel2, 3);
+    m_panel2->hide();
     setStatusBar(StatusBar1);
 
 
@@ -301,6 +336,7 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
 void Form1::attachMessenger(bool late)
 {
     m_attachPending = false;
+    m_awaitingSignIn = false;
     try {
         // A later attempt keeps what an earlier one made.
         if (!m_messengerApp)
@@ -313,6 +349,13 @@ void Form1::attachMessenger(bool late)
                     [this](int hr, int state, const MessengerAccount&) { OnLocalStateChangeResult(hr, state); });
             connect(m_msg.get(), &MessengerLink::OnUnreadEmailChanged, this,
                     [this](int folder, int count, bool) { OnUnreadEmailChanged(folder, count); });
+            connect(m_msg.get(), &MessengerLink::SignInProblemChanged, this, [this](const QString& problem) {
+                m_signInProblem = problem;
+                showStanding();
+            });
+            // Another messenger knows its own reason, if any.
+            connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
+                    [this] { m_signInProblem.reset(); });
         }
 
         m_unreadCount = m_msg->UnreadMailCount(0);
@@ -333,6 +376,14 @@ void Form1::attachMessenger(bool late)
     } catch (const MessengerError& e) {
         if (!m_msg)
             m_attachError = std::make_unique<MessengerError>(e);
+        // A messenger that is there but signed out (still signing in, or stopped for good) is
+        // not a failure to report: the sign says where the account stands, with the
+        // messenger's reason, and the start-up goes on once the account is signed in.
+        if (m_msg && e.number() == notSignedIn) {
+            m_awaitingSignIn = true;
+            noteOwnState(1);
+            return;
+        }
         // Not reached at all, rather than refused: worth trying again when it is there.
         m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
         // A first start with no messenger says what to start.
@@ -411,6 +462,7 @@ void Form1::LoadFormRes()
     if (ImageCombo1->count() > 0)
         Change_ImageCombo();
     setAccessibleTexts();
+    showStanding();
     m_tweaks->LoadFormRes();
     if (layoutDirection() == Qt::RightToLeft || LanguageOffset != 0)
         MirrorForm(this);
@@ -452,9 +504,35 @@ void Form1::ShowLocalState(int state)
         if (!m_msg)
             return;
         state = m_msg->LocalState();
+        noteOwnState(state);
     }
-    if (auto item = LocalStatus::itemForState(state); item && *item <= ImageCombo1->count())
+    if (auto item = LocalStatus::itemForState(state); item && *item <= ImageCombo1->count()) {
         ImageCombo1->setCurrentIndex(*item - 1);
+        m_stateItem = *item - 1;
+    }
+}
+
+void Form1::noteOwnState(int state)
+{
+    m_signedOut = state == 1;
+    if (m_signedOut && !m_signInProblem && m_msg) {
+        try {
+            m_signInProblem = m_msg->SignInProblem();
+        } catch (const MessengerError& e) {
+            // The sign still shows, without a reason; the next change brings one.
+            qWarning("Own status: no reason for the sign-out: error %d: %s", e.number(), qPrintable(e.description()));
+        }
+    }
+    showStanding();
+}
+
+void Form1::showStanding()
+{
+    const QString text = m_signedOut ? signedOutText(m_signInProblem.value_or(QString())) : QString();
+    m_panel2->setText(text);
+    m_panel2->setAccessibleName(text);
+    m_panel2->setVisible(m_signedOut);
+    m_tray->setStanding(text);
 }
 
 void Form1::ImageCombo1_Click(int index)
@@ -462,13 +540,18 @@ void Form1::ImageCombo1_Click(int index)
     const auto code = LocalStatus::stateForItem(index + 1);
     if (!code)
         return;
+    // Refused, the state in force still holds: the combo shows it again before the box says why.
     if (MessengerLink* msg = requireMsg()) {
         try {
             msg->SetLocalState(*code);
+            return;
         } catch (const MessengerError& e) {
+            ImageCombo1->setCurrentIndex(m_stateItem);
             ShowErrorBox(this, e.number(), e.description());
+            return;
         }
     }
+    ImageCombo1->setCurrentIndex(m_stateItem);
 }
 
 void Form1::Command5_Click()
@@ -540,6 +623,10 @@ void Form1::OnLocalStateChangeResult(int, int mLocalState)
 {
     // A reported 0 makes it ask the messenger, which may fail; an event must never end the program.
     try {
+        if (mLocalState != 0)
+            noteOwnState(mLocalState);
+        if (m_awaitingSignIn && mLocalState != 1 && !m_unloaded)
+            return attachMessenger(true);
         ShowLocalState(mLocalState);
     } catch (const MessengerError& e) {
         ShowErrorBox(this, e.number(), e.description());

@@ -80,6 +80,10 @@ private:
     MessengerLink* requireMsg();
     void setUnreadPanel(const QString& count);
     void setAccessibleTexts();
+    // The own state as the messenger reported it; 1 (signed out) has no item in the combo, so
+    // it is shown in a panel of its own and in the tray icon's tool tip.
+    void noteOwnState(int state);
+    void showStanding();
 
     void ImageCombo1_Click(int index);
     void Command5_Click();
@@ -116,6 +120,7 @@ private:
     QPushButton* cmdExit = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     StatusPanel* m_panel1 = nullptr;
+    StatusPanel* m_panel2 = nullptr;
     QLabel* picPreView = nullptr;
     QMenu* mnuPopUp = nullptr;
     QMenu* m_trayMenu = nullptr;
@@ -137,6 +142,13 @@ private:
     std::unique_ptr<MessengerError> m_attachError;
     // The start-up could not reach the messenger; it runs again when the messenger is there.
     bool m_attachPending = false;
+    // The start-up met a signed-out account; the rest of it runs at the sign-in.
+    bool m_awaitingSignIn = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
+    bool m_signedOut = false;
+    // The messenger's reason for the sign-out; none until asked or told.
+    std::optional<QString> m_signInProblem;
+    // The combo item of the state in force, for a choice the messenger refuses; -1 for none.
+    int m_stateItem = -1;
 };

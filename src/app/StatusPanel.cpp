@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTextDocument>
 
 StatusPanel::StatusPanel(int index, QWidget* parent)
     : QWidget(parent), m_index(index), m_picture(new QLabel(this)), m_text(new QLabel(this))
@@ -26,13 +27,48 @@ StatusPanel::StatusPanel(int index, QWidget* parent)
 
 void StatusPanel::setText(const QString& text)
 {
-    m_text->setText(text);
+    m_full = text;
+    showText();
     setAccessibleName(text);
 }
 
 QString StatusPanel::text() const
 {
-    return m_text->text();
+    return m_full;
+}
+
+void StatusPanel::setElided(bool elided)
+{
+    if (elided == m_elided)
+        return;
+    m_elided = elided;
+    // Ignored: the panel's width decides how much is shown, not the text's.
+    m_text->setSizePolicy(elided ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (elided)
+        m_text->installEventFilter(this);
+    else
+        m_text->removeEventFilter(this);
+    showText();
+}
+
+void StatusPanel::showText()
+{
+    if (!m_elided) {
+        m_text->setText(m_full);
+        return;
+    }
+    const QString shown = m_text->fontMetrics().elidedText(m_full, Qt::ElideRight, m_text->contentsRect().width());
+    m_text->setText(shown);
+    // As rich text made from the plain one: a tool tip would otherwise take markup in the text
+    // for its own.
+    m_text->setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full));
+}
+
+bool StatusPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text && event->type() == QEvent::Resize)
+        showText();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatusPanel::setPicture(const QPixmap& picture)

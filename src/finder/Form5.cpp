@@ -332,7 +332,8 @@ void Form5::Command2_Click()
                 msg.UserList(0).Remove(user);
                 removed.insert(m_list1->idAt(i));
             } catch (const MessengerError& e) {
-                refused.append(isolated(address) + QStringLiteral(": ") + isolated(e.description()) + QStringLiteral(" (")
+                refused.append(isolated(displayed(address)) + QStringLiteral(": ") + isolated(displayed(e.description()))
+                               + QStringLiteral(" (")
                                + resText(142) + QString::number(e.number()) + QLatin1Char(')'));
             }
         }

@@ -13,5 +13,6 @@ void ShowProblemBox(QWidget* window, const QString& text)
 
 void ShowErrorBox(QWidget* window, int number, const QString& description)
 {
-    ShowProblemBox(window, resText(142) + QString::number(number) + QStringLiteral("\r\n") + description);
+    // The description is the messenger's, and may quote a name.
+    ShowProblemBox(window, resText(142) + QString::number(number) + QStringLiteral("\r\n") + displayed(description));
 }

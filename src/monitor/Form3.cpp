@@ -215,7 +215,7 @@ void Form3::FillContactTree()
         // A contact has one node; a second entry of the same address adds nothing.
         if (m_contacts.contains(address))
             continue;
-        m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, user.FriendlyName(), 0));
+        m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, displayed(user.FriendlyName()), 0));
     }
     m_programChange = false;
 }
@@ -308,7 +308,7 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
         m_programChange = true;
         found->parent()->removeChild(found);
         m_groups.value(QLatin1String(group->key))->addChild(found);
-        found->setText(0, name);
+        found->setText(0, displayed(name));
         m_programChange = false;
 
         if (!alert)
@@ -316,8 +316,8 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
         auto* popup = new Form4;
         popup->lblState->setText(resText(entry->textId));
         popup->Image1->setPixmap(LogImages::icon(entry->imageIndex).pixmap(16, 16));
-        popup->lblNickname->setText(name);
-        popup->lblEmail->setText(QStringLiteral("(") + address + QStringLiteral(")"));
+        popup->lblNickname->setText(displayed(name));
+        popup->lblEmail->setText(QStringLiteral("(") + isolated(displayed(address)) + QStringLiteral(")"));
         popup->show();
     } catch (const MessengerError& e) {
         // The tree stays as it was; the event itself is gone, so a note is all there is.

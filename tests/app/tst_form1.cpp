@@ -150,6 +150,8 @@ private slots:
     void showLocalStateMapping();
     void pickingAStateSendsIt_data();
     void pickingAStateSendsIt();
+    void refusedStateChoiceShowsTheStateInForce();
+    void signedOutIsShownWithTheMessengersReason();
     void nicknameButtons();
     void offOnSendsFourStepsInOrder();
     void offOnRunsStateStepsWhenSelfFails();
@@ -566,6 +568,66 @@ void TestForm1::pickingAStateSendsIt()
     QCOMPARE(m_standin->received(), QStringList{QStringLiteral("SetLocalState(%1)").arg(code)});
     // The combo follows the messenger's answer.
     QTRY_COMPARE(combo->currentIndex(), item - 1);
+}
+
+void TestForm1::refusedStateChoiceShowsTheStateInForce()
+{
+    auto form = load();
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    QCOMPARE(combo->currentIndex(), 3);
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out")}));
+    QTRY_VERIFY(control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"))->isVisible());
+    // Picked as a person would: the combo shows the choice, then says it was made.
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    const auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Error Number:24\r\n")), qPrintable(boxes[0].text));
+    QCOMPARE(combo->currentIndex(), 3);
+}
+
+void TestForm1::signedOutIsShownWithTheMessengersReason()
+{
+    // Signed out before Corvello starts: the start-up asks for the reason, says no more, and
+    // goes on at the sign-in.
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out"), QStringLiteral("--reason"),
+                            QStringLiteral("The server refused the password.")}));
+    auto form = load();
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    auto* sign = control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"));
+    auto* tray = form->findChild<TrayIcon*>();
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    QVERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), QStringLiteral("Signed out of the messenger: \u2068The server refused the password.\u2069"));
+    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n") + sign->text());
+    QCOMPARE(combo->count(), 0);
+
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-in")}));
+    QTRY_VERIFY(!sign->isVisible());
+    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello"));
+    QCOMPARE(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText(), StandinFixture::ownName);
+    QCOMPARE(combo->count(), 7);
+    QCOMPARE(combo->currentIndex(), 0);
+
+    // Signed out while Corvello runs: the reason comes with the event, as one line of plain text
+    // that shows what it holds and keeps to itself.
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out"), QStringLiteral("--reason"),
+                            QStringLiteral("<b>Down</b>\n\u202Efor now")}));
+    QTRY_VERIFY(sign->isVisible());
+    const QString reason = QStringLiteral("\u2068<b>Down</b> <U+202E>for now\u2069");
+    QCOMPARE(sign->text(), QStringLiteral("Signed out of the messenger: ") + reason);
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(sign->text(), QStringLiteral("تم تسجيل خروجك من الماسنجر: ") + reason);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n\u2067") + sign->text() + QChar(0x2069));
+    QCOMPARE(sign->accessibleName(), sign->text());
+
+    // Without a reason the sign still says where the account stands.
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-in")}));
+    QTRY_VERIFY(!sign->isVisible());
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out")}));
+    QTRY_VERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), LoadResString(1460));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 void TestForm1::nicknameButtons()

@@ -412,6 +412,10 @@ void TestEventLog::contactEvents_data()
     QTest::newRow("signs in, in Arabic") << QStringList{"join|%a|Ann|1"} << QStringList{"sign-in|%a"} << 1000 << QStringList{"135:1"} << ann;
     QTest::newRow("name change, in Arabic") << QStringList{"join|%a|Ann|1"} << QStringList{QStringLiteral("name|%a|ليلى")} << 1000
                                             << QStringList{"139:10"} << QStringLiteral("ليلى");
+    // A name cannot pass "gpj.exe" off as "exe.jpg": the override shows, and the row keeps it.
+    QTest::newRow("name with a right-to-left override")
+        << QStringList{"join|%a|Ann|1"} << QStringList{QStringLiteral("name|%a|Ann \u202Egpj.exe")} << 0 << QStringList{"139:10"}
+        << QStringLiteral("Ann \u202Egpj.exe");
 }
 
 void TestEventLog::contactEvents()
@@ -439,6 +443,8 @@ void TestEventLog::contactEvents()
         const QStringList idImage = rows[i].split(u':');
         const LogRow expected{address, nickname, LoadResString(idImage[0].toInt() + offset), idImage[1].toInt()};
         QCOMPARE(f.view->rowAt(i), expected);
+        const QString shown = f.view->model()->index(i, 1).data().toString();
+        QCOMPARE(shown, QString(nickname).replace(QChar(0x202E), QLatin1String("<U+202E>")));
     }
 }
 

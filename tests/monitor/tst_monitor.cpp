@@ -434,7 +434,8 @@ void TestMonitor::decisionTable()
     QCOMPARE(imageOf(p->Image1), MonitorTables::picture(picture).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(p->lblNickname->text(), QStringLiteral("Case <b>Name</b>"));
     QCOMPARE(p->lblNickname->textFormat(), Qt::PlainText);
-    QCOMPARE(p->lblEmail->text(), QStringLiteral("(%1)").arg(address));
+    // The address keeps to itself inside the brackets.
+    QCOMPARE(p->lblEmail->text(), QStringLiteral("(\u2068%1\u2069)").arg(address));
 }
 
 void TestMonitor::changesThatMoveNothing()
