@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:?usage: check-package.sh WORK-FOLDER}
-packages=(corvello corvello-xmpp)
+# Every binary package of debian/control; the programs and user services are read from them.
+mapfile -t packages < <(sed -n 's/^Package: //p' "$root/debian/control")
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@"; }
@@ -97,7 +98,11 @@ note "installing ${debs[*]##*/}"
 apt_get install --no-install-recommends "${debs[@]}" >/dev/null
 listed=$(dpkg -L "${packages[@]}" | grep -v -x -F '/.' | LC_ALL=C sort -u)
 
-for program in corvello corvello-standin corvello-xmpp; do
+programs=$(sed -n 's|^/usr/bin/||p' <<<"$contents")
+[ -n "$programs" ] || fail "no programs in the packages"
+units=$(grep '^/usr/lib/systemd/user/.*\.service$' <<<"$contents" || true)
+[ -n "$units" ] || fail "no user service in the packages"
+for program in $programs; do
     first=$("$program" --version | head -n 1)
     [ "$first" = "$program $version" ] || fail "$program --version says '$first', not '$program $version'"
     "$program" --help >/dev/null || fail "$program --help failed"
@@ -114,8 +119,6 @@ env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=n
 touched=$(find "$home" -mindepth 1)
 rm -rf "$home"
 [ -z "$touched" ] || fail "corvello --help/--version wrote: $touched"
-man -P cat corvello-xmpp 2>/dev/null | grep -q 'systemctl --user enable --now corvello-xmpp.service' ||
-    fail "the manual page of corvello-xmpp does not tell how to enable its service"
 
 entry=/usr/share/applications/io.github.corvello.Corvello.desktop
 desktop-file-validate "$entry"
@@ -126,17 +129,26 @@ for metainfo in /usr/share/metainfo/io.github.corvello.Corvello*.metainfo.xml; d
         fail "$(appstreamcli validate --pedantic --no-net "$metainfo")"
 done
 
-# The user unit: systemd's own check (its command and manual page exist, every key known) and
-# enabled for nobody. The user mode of the analyzer needs a runtime folder, not a manager.
-unit=/usr/lib/systemd/user/corvello-xmpp.service
-run=$(mktemp -d)
-verify=$(XDG_RUNTIME_DIR=$run systemd-analyze --user verify "$unit" 2>&1) || fail "systemd-analyze: $verify"
-rm -rf "$run"
-[ -z "$verify" ] || fail "systemd-analyze: $verify"
-enabled=$(systemctl --global is-enabled corvello-xmpp.service 2>/dev/null || true)
-[ "$enabled" = "disabled" ] || fail "corvello-xmpp.service is '$enabled' for every user; it must be 'disabled'"
-wants=$(find /etc/systemd/user -name 'corvello-xmpp.service' 2>/dev/null || true)
-[ -z "$wants" ] || fail "the package enabled the user service: $wants"
+# Each user service: systemd's own check (its command and manual page exist, every key known),
+# its manual page tells how to enable it, and it is enabled for nobody, not even by the presets
+# (systemd's default preset is to enable). The analyzer's user mode needs a runtime folder, not
+# a manager.
+for unit in $units; do
+    name=${unit##*/}
+    program=$(sed -n 's|^ExecStart=/usr/bin/\([^ ]*\).*|\1|p' "$unit")
+    [ -n "$program" ] || fail "$name does not start a program in /usr/bin"
+    run=$(mktemp -d)
+    verify=$(XDG_RUNTIME_DIR=$run systemd-analyze --user verify "$unit" 2>&1) || fail "systemd-analyze: $verify"
+    rm -rf "$run"
+    [ -z "$verify" ] || fail "systemd-analyze: $verify"
+    man -P cat "$program" 2>/dev/null | grep -q "systemctl --user enable --now $name" ||
+        fail "the manual page of $program does not tell how to enable $name"
+    systemctl --global preset "$name" 2>/dev/null || fail "systemctl --global preset $name failed"
+    enabled=$(systemctl --global is-enabled "$name" 2>/dev/null || true)
+    [ "$enabled" = "disabled" ] || fail "$name is '$enabled' for every user; it must be 'disabled'"
+    wants=$(find /etc/systemd/user -name "$name" 2>/dev/null || true)
+    [ -z "$wants" ] || fail "the package enabled the user service: $wants"
+done
 
 note "purging"
 apt_get purge "${packages[@]}" >/dev/null
