@@ -264,12 +264,12 @@ QString usageLine(const Subcommand& s)
 QString ControlCommand::overview()
 {
     QString text = QStringLiteral(
-        "usage: corvello-standin serve [--profile FILE] [--demo] [--simulate] [--interval MS]\n"
-        "       corvello-standin SUBCOMMAND [ARGS...]   (acts on the running stand-in)\n"
-        "       corvello-standin [SUBCOMMAND] --help\n\nsubcommands:\n");
+        "Usage: corvello-standin serve [--profile FILE] [--demo] [--simulate] [--interval MS]\n"
+        "  or:  corvello-standin SUBCOMMAND [ARGS...]   (acts on the running stand-in)\n"
+        "  or:  corvello-standin [SUBCOMMAND] --help\n\nSubcommands:\n");
     for (const Subcommand& s : subcommands())
         text += QStringLiteral("  %1\n      %2\n").arg(usageLine(s), s.summary);
-    text += QStringLiteral("\nexit codes: 0 done, 1 refused, 2 bad arguments, 3 the stand-in is not running\n"
+    text += QStringLiteral("\nExit codes: 0 done, 1 refused, 2 bad arguments, 3 the stand-in is not running\n"
                            "Put -- before arguments that begin with a dash.\n");
     return text;
 }

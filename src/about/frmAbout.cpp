@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include "CorvelloVersion.h"
 #include "Language.h"
 #include "Twips.h"
 

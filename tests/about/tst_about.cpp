@@ -1,3 +1,4 @@
+#include "CorvelloVersion.h"
 #include "Twips.h"
 #include "frmAbout.h"
 
