@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Corvello twice (plain, and with address + undefined-behaviour sanitizers) and runs every
 # test of both builds. Each test gets its own private session bus and offscreen display. The
-# plain build is also installed into a staging folder and checked as a desktop program.
+# plain build is also installed into a staging folder and checked as a desktop program; then
+# the Debian packages are built, checked, installed, tried and purged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -15,9 +16,11 @@ run_suite() {
 }
 
 run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Installed as a package would be: staged, validated, and made into a .deb.
+# Installed as `cmake --install` does: staged and validated.
 "$root/scripts/check-install.sh" "$root/build-test"
 # Qt and fontconfig keep caches until exit that LeakSanitizer would report; leaks are not what
 # this build is for.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVELLO_SANITIZE=ON
+# The Debian packages, one more (release) build of the same sources.
+"$root/scripts/check-package.sh" "$root/build-deb"

@@ -197,15 +197,19 @@ const QList<Subcommand>& subcommands()
                  return bad(s, QStringLiteral("counts and folders are 0 or more"));
              return control(QStringLiteral("SetUnreadMail"), {*folder, *count});
          }},
-        {QStringLiteral("account"), QStringLiteral("sign-out|sign-in|set ADDRESS NAME"),
-         QStringLiteral("the account signs out or in; set renames the account (ADDRESS must be its own)"), 1, 3,
+        {QStringLiteral("account"), QStringLiteral("sign-out [--reason TEXT]|sign-in|set ADDRESS NAME"),
+         QStringLiteral("the account signs out (the messenger giving TEXT as the reason, until it signs in again) or in; "
+                        "set renames the account (ADDRESS must be its own)"),
+         1, 3,
          [](const Subcommand& s, const QStringList& a) {
              const QString& what = a.at(0);
              if ((what == QLatin1String("sign-out") || what == QLatin1String("sign-in")) && a.size() == 1)
                  return control(what == QLatin1String("sign-in") ? QStringLiteral("SignIn") : QStringLiteral("SignOut"), {});
+             if (what == QLatin1String("sign-out") && a.size() == 3 && a.at(1) == QLatin1String("--reason"))
+                 return control(QStringLiteral("SignOutWithReason"), {a.at(2)});
              if (what == QLatin1String("set") && a.size() == 3)
                  return accountSet(s, a);
-             return bad(s, QStringLiteral("expected sign-out, sign-in or set ADDRESS NAME"));
+             return bad(s, QStringLiteral("expected sign-out [--reason TEXT], sign-in or set ADDRESS NAME"));
          }},
         {QStringLiteral("profile"), QString(), QStringLiteral("prints the profile as the stand-in keeps it (JSON)"), 0, 0,
          [](const Subcommand&, const QStringList&) {
@@ -260,12 +264,12 @@ QString usageLine(const Subcommand& s)
 QString ControlCommand::overview()
 {
     QString text = QStringLiteral(
-        "usage: corvello-standin serve [--profile FILE] [--demo] [--simulate] [--interval MS]\n"
-        "       corvello-standin SUBCOMMAND [ARGS...]   (acts on the running stand-in)\n"
-        "       corvello-standin [SUBCOMMAND] --help\n\nsubcommands:\n");
+        "Usage: corvello-standin serve [--profile FILE] [--demo] [--simulate] [--interval MS]\n"
+        "  or:  corvello-standin SUBCOMMAND [ARGS...]   (acts on the running stand-in)\n"
+        "  or:  corvello-standin [SUBCOMMAND] --help\n\nSubcommands:\n");
     for (const Subcommand& s : subcommands())
         text += QStringLiteral("  %1\n      %2\n").arg(usageLine(s), s.summary);
-    text += QStringLiteral("\nexit codes: 0 done, 1 refused, 2 bad arguments, 3 the stand-in is not running\n"
+    text += QStringLiteral("\nExit codes: 0 done, 1 refused, 2 bad arguments, 3 the stand-in is not running\n"
                            "Put -- before arguments that begin with a dash.\n");
     return text;
 }

@@ -256,6 +256,14 @@ Result<Person> MessengerModel::launchConversation(const QString& address)
     return person;
 }
 
+void MessengerModel::setSignInProblem(const QString& problem)
+{
+    if (problem == m_signInProblem)
+        return;
+    m_signInProblem = problem;
+    emit signInProblemChanged(problem);
+}
+
 Status MessengerModel::signIn()
 {
     if (isSignedIn())
@@ -267,14 +275,18 @@ Status MessengerModel::signIn()
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
+    setSignInProblem({});
     emit localStateChangeResult(0, 2, m_profile.accountAddress);
     return {};
 }
 
-Status MessengerModel::signOut()
+Status MessengerModel::signOut(const QString& reason)
 {
-    if (!isSignedIn())
+    if (!isSignedIn()) {
+        if (!reason.isEmpty())
+            setSignInProblem(reason);
         return {};
+    }
     ProfileChange change = ProfileChange::ofAccount(m_profile);
     change.accountState = 1;
     if (Status s = commit(change))
@@ -283,6 +295,8 @@ Status MessengerModel::signOut()
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
+    // Before the event, so a client that hears of the sign-out has the reason already.
+    setSignInProblem(reason);
     emit localStateChangeResult(0, 1, m_profile.accountAddress);
     return {};
 }

@@ -57,9 +57,14 @@ public:
     Result<Person> launchConversation(const QString& address);
     int inboxCount() const { return m_profile.unreadMail.value(0); }
 
+    // Why the account is signed out, as the messenger would say it; empty when no reason was
+    // given, and always while signed in.
+    QString signInProblem() const { return m_signInProblem; }
+
     // What the rest of the world does.
     Status signIn();
-    Status signOut();
+    // A reason given while already signed out replaces the one in force.
+    Status signOut(const QString& reason = {});
     Status setContactState(const QString& address, int state);
     Status setContactName(const QString& address, const QString& name);
     Status openConversation(const QString& address);
@@ -90,6 +95,7 @@ signals:
     void friendlyNameChangeResult(int hr, const Person& user, const QString& previousName);
     void userStateChanged(const Person& user, int previousState);
     void listsChanged(quint32 version);
+    void signInProblemChanged(const QString& problem);
     // Not messenger events: for the stand-in's own windows and for saving.
     void personChanged(const Person& person);
     void mailChanged(int folder, int count);
@@ -107,6 +113,7 @@ private:
     // Keeps the change, then makes it; refused with nothing made when it cannot be kept.
     Status commit(const ProfileChange& change);
     void announceLists();
+    void setSignInProblem(const QString& problem);
 
     Profile m_profile;
     mutable QByteArray m_json;
@@ -117,6 +124,8 @@ private:
     Keeper m_keeper;
     // The state kept on disk of a contact whose burst has not been kept yet.
     QHash<QString, int> m_keptState;
+    // Not kept in the profile: a restart knows no reason.
+    QString m_signInProblem;
 };
 
 Q_DECLARE_METATYPE(Person)

@@ -26,6 +26,7 @@ StandinBackend::StandinBackend(MessengerModel& model, StandinWindows* windows, Q
     connect(&m_model, &MessengerModel::userStateChanged, this,
             [this](const Person& user, int previous) { emit userStateChanged(busUser(user), previous); });
     connect(&m_model, &MessengerModel::listsChanged, this, &MessengerBackend::listsChanged);
+    connect(&m_model, &MessengerModel::signInProblemChanged, this, &MessengerBackend::signInProblemChanged);
 }
 
 int StandinBackend::localState() const
@@ -108,4 +109,9 @@ void StandinBackend::showInbox()
 {
     if (m_windows)
         m_windows->showInbox(m_model.inboxCount());
+}
+
+QString StandinBackend::signInProblem() const
+{
+    return m_model.signInProblem();
 }

@@ -25,6 +25,7 @@ public:
     Status setAccountName(const QString& service, const QString& name) override;
     Status launchConversation(const QString& address) override;
     void showInbox() override;
+    QString signInProblem() const override;
 
 private:
     MessengerModel& m_model;

@@ -23,6 +23,11 @@ void StandinService::SignOut()
     check(m_model.signOut());
 }
 
+void StandinService::SignOutWithReason(const QString& reason)
+{
+    check(m_model.signOut(reason));
+}
+
 void StandinService::SetContactState(const QString& address, int state)
 {
     check(m_model.setContactState(address, state));

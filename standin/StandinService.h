@@ -13,6 +13,7 @@ public:
     // org.corvello.Messenger.Control
     void SignIn();
     void SignOut();
+    void SignOutWithReason(const QString& reason);
     void SetContactState(const QString& address, int state);
     void SetContactName(const QString& address, const QString& name);
     void OpenConversation(const QString& address);

@@ -1,5 +1,6 @@
 #include "Console.h"
 #include "ControlCommand.h"
+#include "CorvelloVersion.h"
 #include "ServeCommand.h"
 
 #include <QApplication>
@@ -84,6 +85,10 @@ int main(int argc, char** argv)
     const QString& first = args.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
         printOut(ControlCommand::overview());
+        return ControlCommand::Done;
+    }
+    if (first == QLatin1String("--version")) {
+        printOut(QStringLiteral("corvello-standin " CORVELLO_VERSION "\n" CORVELLO_VERSION_NOTICE));
         return ControlCommand::Done;
     }
     const int rc = ControlCommand::run(first, args.mid(1));

@@ -1,5 +1,6 @@
 #include "AccountStore.h"
 #include "Console.h"
+#include "CorvelloVersion.h"
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
@@ -23,9 +24,10 @@ enum Exit { Done = 0, Refused = 1, BadArguments = 2 };
 QString overview()
 {
     return QStringLiteral(
-        "usage: corvello-xmpp serve [--jid JID] [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
-        "       corvello-xmpp account set JID\n"
-        "       corvello-xmpp account show\n"
+        "Usage: corvello-xmpp serve [--jid JID] [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
+        "  or:  corvello-xmpp account set JID\n"
+        "  or:  corvello-xmpp account show\n"
+        "  or:  corvello-xmpp --help | --version\n"
         "  serve        signs in to the XMPP account and serves it on the session bus as the\n"
         "               messenger, until SIGTERM or SIGINT\n"
         "    --jid JID          another account than the one set up\n"
@@ -37,7 +39,10 @@ QString overview()
         "                       kept in memory only\n"
         "  account set  keeps JID in the settings and asks for its password on the terminal,\n"
         "               which goes to the desktop's secret store\n"
-        "  account show prints the JID that is set up\n");
+        "  account show prints the JID that is set up\n"
+        "\n"
+        "  -h, --help   print this help and exit\n"
+        "  --version    print the version and exit\n");
 }
 
 // Without echo when standard input is a terminal; the line break is not part of it.
@@ -229,6 +234,10 @@ int main(int argc, char** argv)
     if (args.isEmpty() || args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         printOut(overview());
         return args.isEmpty() ? BadArguments : Done;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        printOut(QStringLiteral("corvello-xmpp " CORVELLO_VERSION "\n" CORVELLO_VERSION_NOTICE));
+        return Done;
     }
     if (args.first() == QLatin1String("serve"))
         return serve(args.mid(1));

@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include "CorvelloVersion.h"
 #include "Language.h"
 #include "Twips.h"
 
@@ -56,6 +57,8 @@ frmAbout::frmAbout(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setModal(true);
+    // The artwork carries no words: the title is where the name and version are found.
+    setWindowTitle(fillIn(resText(500), QStringLiteral(CORVELLO_VERSION)));
 
     Picture1 = new QLabel(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -66,6 +69,11 @@ frmAbout::frmAbout(QWidget* parent)
     Picture1->setFixedSize(Twips::toPixels(pictureTwips), Twips::toPixels(pictureTwips));
     Picture1->move(0, 0);
     Picture1->installEventFilter(this);
+    // The picture is the box's one control: it has the focus, and a click's keys.
+    Picture1->setFocusPolicy(Qt::StrongFocus);
+    Picture1->setAccessibleName(windowTitle());
+    Picture1->setAccessibleDescription(resText(538));
+    setFocusProxy(Picture1);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -142,12 +150,20 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event)
 
 void frmAbout::keyPressEvent(QKeyEvent* event)
 {
-    // The picture is the only way out; Escape must not cut the roll-up short.
-    if (event->key() == Qt::Key_Escape) {
+    // From the keyboard the picture's click is Enter or Space, and Escape, since the box has no
+    // close button: each starts the roll-up, which is the only way the box ends.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            Picture1_Click();
         event->accept();
         return;
+    default:
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 void frmAbout::showEvent(QShowEvent* event)

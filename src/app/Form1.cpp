@@ -5,6 +5,7 @@
 #include "CentreOnScreen.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
+#include "FocusPicture.h"
 #include "Form2.h"
 #include "Form3.h"
 #include "Form4.h"
@@ -24,6 +25,8 @@
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
 #include "MirrorForm.h"
+#include "QtTranslation.h"
+#include "RunningInstance.h"
 #include "StatusPanel.h"
 #include "TrayIcon.h"
 #include "Twips.h"
@@ -41,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <cstring>
@@ -49,6 +53,8 @@ namespace {
 
 constexpr quint32 ledgerCream = 14809855;
 constexpr quint32 ledgerGrey = 14737632;
+// The messenger's number for a call that needs the account signed in.
+constexpr int notSignedIn = 24;
 
 using Twips::place;
 
@@ -70,6 +76,30 @@ QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, i
 QString embedded(const QString& value)
 {
     return isArabic() ? isolated(value) : value;
+}
+
+// The messenger's reason comes from outside and goes into a status bar and a tool tip: one line
+// of plain text, of a bounded length, that cannot reorder the sentence around it.
+QString signedOutText(const QString& problem)
+{
+    constexpr qsizetype longest = 300;
+    QString line;
+    line.reserve(qMin(problem.size(), longest + 1));
+    for (QChar c : problem) {
+        line += c.isSpace() || c.category() == QChar::Other_Control ? QChar(u' ') : c;
+        if (line.size() > 4 * longest)
+            break;
+    }
+    line = line.simplified();
+    if (line.size() > longest) {
+        qsizetype cut = longest;
+        if (line.at(cut - 1).isHighSurrogate())
+            --cut;
+        line = line.left(cut) + QChar(0x2026);
+    }
+    if (line.isEmpty())
+        return resText(460);
+    return fillIn(resText(461), isolated(displayed(line)));
 }
 
 // A plain smiling face for the emoticon composer's entry picture.
@@ -107,6 +137,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setWindowIcon(corvelloIcon());
+    // Every other window shows it too.
+    QApplication::setWindowIcon(corvelloIcon());
     buildControls();
     buildMenu();
     fitClientArea();
@@ -157,7 +189,7 @@ void Form1::buildControls()
     Label2 = place(new QLabel(w), "Label2", 6720, 5040, 2055, 195);
     Label2->setTextFormat(Qt::PlainText);
     Label2->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    picEtomicons = place(new QLabel(w), "picEtomicons", 8880, 4920, 675, 360);
+    picEtomicons = place(new FocusPicture(w), "picEtomicons", 8880, 4920, 675, 360);
     picEtomicons->setPixmap(emoticonsPicture());
     picEtomicons->adjustSize();
     picEtomicons->setCursor(Qt::PointingHandCursor);
@@ -190,6 +222,15 @@ void Form1::buildControls()
     m_panel1 = new StatusPanel(1, StatusBar1);
     m_panel1->setPicture(LogImages::icon(8).pixmap(16, 16));
     StatusBar1->addWidget(m_panel1, 1);
+    m_panel2 = new StatusPanel(2, StatusBar1);
+    m_panel2->setPicture(LogImages::icon(2).pixmap(16, 16));
+    m_panel2->setElided(true);
+    m_panel2->setCursor(Qt::ArrowCursor);
+    // It opens nothing, so it is no stop for the keyboard; a screen reader reads its name.
+    m_panel2->setFocusPolicy(Qt::NoFocus);
+    // The reason needs the room more than the mail count, which keeps the width of its text.
+    StatusBar1->addWidget(m_panel2, 3);
+    m_panel2->hide();
     setStatusBar(StatusBar1);
 
 
@@ -214,6 +255,14 @@ void Form1::buildControls()
     connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
     connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);
     connect(m_tray, &TrayIcon::frameShown, this, [this](int, const QIcon& icon) { setWindowIcon(icon); });
+
+    // The order a reader of the window takes, row by row; mirrored with the window in Arabic.
+    const QList<QWidget*> order{Text1,   Command5,          cmdBlankNickname, ImageCombo1, ListView1,
+                                Check1,  Check2,            picEtomicons,     txtWarningMessage,
+                                Command3, cmdDefaultMessage, cmdShow,          cmdClear,    cmdMonitor,
+                                cmdColorChnager, cmdFind,   cmdExit,          m_panel1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void Form1::buildMenu()
@@ -236,12 +285,26 @@ void Form1::buildMenu()
     for (int i = 1; i < 5; ++i)
         m_trayMenu->addAction(mnuPop[i]);
     m_tray->setContextMenu(m_trayMenu);
+    // The menu bar from the keyboard, as desktops have it.
+    auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(openMenu, &QShortcut::activated, this, [this] {
+        menuBar()->setActiveAction(mnuPopUp->menuAction());
+        // Opened from the keyboard, the menu stands on its first item, ready for Enter.
+        for (QAction* item : mnuPopUp->actions()) {
+            if (item->isVisible() && !item->isSeparator()) {
+                mnuPopUp->setActiveAction(item);
+                break;
+            }
+        }
+    });
 }
 
 Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
 {
     const InstanceGuard::Result lock = guard.acquire();
     if (lock == InstanceGuard::Result::HeldByAnother) {
+        // The running window comes to the front before this start says why it gives way.
+        RunningInstance::ring();
         // This instance never read "Lang", so it must not store it either: the running
         // instance's user choice would be overwritten if that one then ended abnormally.
         MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
@@ -249,6 +312,11 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         m_unloaded = true;
         return LoadResult::GaveWay;
     }
+
+    // A later start asks this one to come to the front.
+    m_instance = new RunningInstance(this);
+    connect(m_instance, &RunningInstance::activateRequested, this, &Form1::bringToFront);
+    m_instance->listen();
 
     // Only the two values the program ever stores count; anything else opens in English.
     LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
@@ -268,6 +336,7 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
 void Form1::attachMessenger(bool late)
 {
     m_attachPending = false;
+    m_awaitingSignIn = false;
     try {
         // A later attempt keeps what an earlier one made.
         if (!m_messengerApp)
@@ -280,6 +349,13 @@ void Form1::attachMessenger(bool late)
                     [this](int hr, int state, const MessengerAccount&) { OnLocalStateChangeResult(hr, state); });
             connect(m_msg.get(), &MessengerLink::OnUnreadEmailChanged, this,
                     [this](int folder, int count, bool) { OnUnreadEmailChanged(folder, count); });
+            connect(m_msg.get(), &MessengerLink::SignInProblemChanged, this, [this](const QString& problem) {
+                m_signInProblem = problem;
+                showStanding();
+            });
+            // Another messenger knows its own reason, if any.
+            connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
+                    [this] { m_signInProblem.reset(); });
         }
 
         m_unreadCount = m_msg->UnreadMailCount(0);
@@ -300,11 +376,29 @@ void Form1::attachMessenger(bool late)
     } catch (const MessengerError& e) {
         if (!m_msg)
             m_attachError = std::make_unique<MessengerError>(e);
+        // A messenger that is there but signed out (still signing in, or stopped for good) is
+        // not a failure to report: the sign says where the account stands, with the
+        // messenger's reason, and the start-up goes on once the account is signed in.
+        if (m_msg && e.number() == notSignedIn) {
+            m_awaitingSignIn = true;
+            noteOwnState(1);
+            return;
+        }
         // Not reached at all, rather than refused: worth trying again when it is there.
         m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
-        if (!late || e.number() != MessengerError::NotRunning)
+        // A first start with no messenger says what to start.
+        if (!late && e.number() == MessengerError::NotRunning)
+            ShowErrorBox(this, e.number(), messengerHint());
+        else if (!late || e.number() != MessengerError::NotRunning)
             ShowErrorBox(this, e.number(), e.description());
     }
+}
+
+QString Form1::messengerHint()
+{
+    return resText(501).arg(embedded(QStringLiteral("corvello-standin serve --demo")),
+                            embedded(QStringLiteral("./scripts/run-demo.sh")), embedded(QStringLiteral("corvello-xmpp")),
+                            embedded(QStringLiteral("corvello-purple")));
 }
 
 QString Form1::lockProblemText(const InstanceGuard& guard)
@@ -337,6 +431,7 @@ void Form1::setUnreadPanel(const QString& count)
 
 void Form1::LoadFormRes()
 {
+    applyQtTranslation();
     setWindowTitle(resText(101));
     mnuPopUp->setTitle(resText(102));
     mnuPop[0]->setText(resText(103));
@@ -366,12 +461,33 @@ void Form1::LoadFormRes()
     setUnreadPanel(m_unreadCount ? QString::number(*m_unreadCount) : QString());
     if (ImageCombo1->count() > 0)
         Change_ImageCombo();
+    setAccessibleTexts();
+    showStanding();
     m_tweaks->LoadFormRes();
     if (layoutDirection() == Qt::RightToLeft || LanguageOffset != 0)
         MirrorForm(this);
     // The menu opens as a window of its own, which takes no direction from the window it serves.
     mnuPopUp->setLayoutDirection(layoutDirection());
     m_trayMenu->setLayoutDirection(layoutDirection());
+}
+
+void Form1::setAccessibleTexts()
+{
+    // Names for the controls whose face says nothing, or says what another one says too.
+    Text1->setAccessibleName(resText(108));
+    ImageCombo1->setAccessibleName(resText(510));
+    Command5->setAccessibleName(resText(511));
+    Command3->setAccessibleName(resText(512));
+    ListView1->setAccessibleName(resText(513));
+    ListView1->setAccessibleDescription(resText(514));
+    picEtomicons->setAccessibleName(resText(515));
+    picEtomicons->setAccessibleDescription(resText(516));
+    txtWarningMessage->setAccessibleName(resText(117));
+    m_panel1->setAccessibleDescription(resText(517));
+    m_panel1->setPictureName(resText(518));
+    StatusBar1->setAccessibleName(resText(518));
+    menuBar()->setAccessibleName(resText(519));
+    m_trayMenu->setAccessibleName(resText(101));
 }
 
 void Form1::Change_ImageCombo()
@@ -388,9 +504,35 @@ void Form1::ShowLocalState(int state)
         if (!m_msg)
             return;
         state = m_msg->LocalState();
+        noteOwnState(state);
     }
-    if (auto item = LocalStatus::itemForState(state); item && *item <= ImageCombo1->count())
+    if (auto item = LocalStatus::itemForState(state); item && *item <= ImageCombo1->count()) {
         ImageCombo1->setCurrentIndex(*item - 1);
+        m_stateItem = *item - 1;
+    }
+}
+
+void Form1::noteOwnState(int state)
+{
+    m_signedOut = state == 1;
+    if (m_signedOut && !m_signInProblem && m_msg) {
+        try {
+            m_signInProblem = m_msg->SignInProblem();
+        } catch (const MessengerError& e) {
+            // The sign still shows, without a reason; the next change brings one.
+            qWarning("Own status: no reason for the sign-out: error %d: %s", e.number(), qPrintable(e.description()));
+        }
+    }
+    showStanding();
+}
+
+void Form1::showStanding()
+{
+    const QString text = m_signedOut ? signedOutText(m_signInProblem.value_or(QString())) : QString();
+    m_panel2->setText(text);
+    m_panel2->setAccessibleName(text);
+    m_panel2->setVisible(m_signedOut);
+    m_tray->setStanding(text);
 }
 
 void Form1::ImageCombo1_Click(int index)
@@ -398,13 +540,18 @@ void Form1::ImageCombo1_Click(int index)
     const auto code = LocalStatus::stateForItem(index + 1);
     if (!code)
         return;
+    // Refused, the state in force still holds: the combo shows it again before the box says why.
     if (MessengerLink* msg = requireMsg()) {
         try {
             msg->SetLocalState(*code);
+            return;
         } catch (const MessengerError& e) {
+            ImageCombo1->setCurrentIndex(m_stateItem);
             ShowErrorBox(this, e.number(), e.description());
+            return;
         }
     }
+    ImageCombo1->setCurrentIndex(m_stateItem);
 }
 
 void Form1::Command5_Click()
@@ -476,6 +623,10 @@ void Form1::OnLocalStateChangeResult(int, int mLocalState)
 {
     // A reported 0 makes it ask the messenger, which may fail; an event must never end the program.
     try {
+        if (mLocalState != 0)
+            noteOwnState(mLocalState);
+        if (m_awaitingSignIn && mLocalState != 1 && !m_unloaded)
+            return attachMessenger(true);
         ShowLocalState(mLocalState);
     } catch (const MessengerError& e) {
         ShowErrorBox(this, e.number(), e.description());
@@ -484,6 +635,8 @@ void Form1::OnLocalStateChangeResult(int, int mLocalState)
 
 void Form1::OnUnreadEmailChanged(int, int count)
 {
+    // The panel shows the latest count, also after a language switch.
+    m_unreadCount = count;
     setUnreadPanel(QString::number(count));
 }
 
@@ -546,6 +699,18 @@ void Form1::Restore()
     raise();
     activateWindow();
     Form_Resize();
+}
+
+void Form1::bringToFront()
+{
+    if (m_unloaded)
+        return;
+    if (!isVisible() || isMinimized()) {
+        Restore();
+        return;
+    }
+    raise();
+    activateWindow();
 }
 
 void Form1::Form_Resize()

@@ -27,6 +27,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class RunningInstance;
 class StatusPanel;
 class TrayIcon;
 
@@ -48,6 +49,10 @@ public:
     void AddLogEntry(const QString& email, const QString& nickname, const QString& eventText, int imageIndex);
     void SwitchLanguage();
     void Restore();
+    // A later start asked for this window: restored from the tray if need be, and raised.
+    void bringToFront();
+    // What the start-up box says when no messenger is running: which ones to start.
+    static QString messengerHint();
 
     MessengerLink* Msg() const { return m_msg.get(); }
     std::optional<int> UnreadCount() const { return m_unreadCount; }
@@ -74,6 +79,11 @@ private:
     // The link, or an error box saying why there is none.
     MessengerLink* requireMsg();
     void setUnreadPanel(const QString& count);
+    void setAccessibleTexts();
+    // The own state as the messenger reported it; 1 (signed out) has no item in the combo, so
+    // it is shown in a panel of its own and in the tray icon's tool tip.
+    void noteOwnState(int state);
+    void showStanding();
 
     void ImageCombo1_Click(int index);
     void Command5_Click();
@@ -110,6 +120,7 @@ private:
     QPushButton* cmdExit = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     StatusPanel* m_panel1 = nullptr;
+    StatusPanel* m_panel2 = nullptr;
     QLabel* picPreView = nullptr;
     QMenu* mnuPopUp = nullptr;
     QMenu* m_trayMenu = nullptr;
@@ -117,6 +128,7 @@ private:
 
     QPointer<Form3> m_monitor;
     TrayIcon* m_tray = nullptr;
+    RunningInstance* m_instance = nullptr;
     LedgerSwitch* m_ledger = nullptr;
     ImTweaks* m_tweaks = nullptr;
     QIcon m_keptIcon;
@@ -130,6 +142,13 @@ private:
     std::unique_ptr<MessengerError> m_attachError;
     // The start-up could not reach the messenger; it runs again when the messenger is there.
     bool m_attachPending = false;
+    // The start-up met a signed-out account; the rest of it runs at the sign-in.
+    bool m_awaitingSignIn = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
+    bool m_signedOut = false;
+    // The messenger's reason for the sign-out; none until asked or told.
+    std::optional<QString> m_signInProblem;
+    // The combo item of the state in force, for a choice the messenger refuses; -1 for none.
+    int m_stateItem = -1;
 };

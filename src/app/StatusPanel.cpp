@@ -1,8 +1,12 @@
 #include "StatusPanel.h"
 
+#include "Accessibility.h"
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTextDocument>
 
 StatusPanel::StatusPanel(int index, QWidget* parent)
     : QWidget(parent), m_index(index), m_picture(new QLabel(this)), m_text(new QLabel(this))
@@ -16,22 +20,89 @@ StatusPanel::StatusPanel(int index, QWidget* parent)
     layout->addWidget(m_picture);
     layout->addWidget(m_text, 1);
     setCursor(Qt::PointingHandCursor);
+    // A panel that opens something is a button to the keyboard and to a screen reader.
+    Accessibility::setRole("StatusPanel", QAccessible::Button);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void StatusPanel::setText(const QString& text)
 {
-    m_text->setText(text);
+    m_full = text;
+    showText();
+    setAccessibleName(text);
 }
 
 QString StatusPanel::text() const
 {
-    return m_text->text();
+    return m_full;
+}
+
+void StatusPanel::setElided(bool elided)
+{
+    if (elided == m_elided)
+        return;
+    m_elided = elided;
+    // Ignored: the panel's width decides how much is shown, not the text's.
+    m_text->setSizePolicy(elided ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (elided)
+        m_text->installEventFilter(this);
+    else
+        m_text->removeEventFilter(this);
+    showText();
+}
+
+void StatusPanel::showText()
+{
+    if (!m_elided) {
+        m_text->setText(m_full);
+        return;
+    }
+    const QString shown = m_text->fontMetrics().elidedText(m_full, Qt::ElideRight, m_text->contentsRect().width());
+    m_text->setText(shown);
+    // As rich text made from the plain one: a tool tip would otherwise take markup in the text
+    // for its own.
+    m_text->setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full));
+}
+
+bool StatusPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text && event->type() == QEvent::Resize)
+        showText();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatusPanel::setPicture(const QPixmap& picture)
 {
     m_picture->setPixmap(picture);
     m_picture->setVisible(!picture.isNull());
+}
+
+void StatusPanel::setPictureName(const QString& name)
+{
+    m_picture->setAccessibleName(name);
+}
+
+void StatusPanel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            emit PanelClick(m_index);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void StatusPanel::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    Accessibility::paintFocusFrame(this);
 }
 
 void StatusPanel::mouseReleaseEvent(QMouseEvent* event)

@@ -11,17 +11,30 @@ public:
     StatusPanel(int index, QWidget* parent = nullptr);
     int index() const { return m_index; }
     void setText(const QString& text);
+    // The whole text, however much of it the panel shows.
     QString text() const;
     void setPicture(const QPixmap& picture);
+    // What a screen reader calls the picture in front of the text.
+    void setPictureName(const QString& name);
+    // A text wider than the panel is cut with an ellipsis; the whole of it is then the tool tip.
+    void setElided(bool elided);
 
 signals:
     void PanelClick(int index);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Enter or Space on the focused panel is its click.
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showText();
+
     int m_index;
     QLabel* m_picture;
     QLabel* m_text;
+    QString m_full;
+    bool m_elided = false;
 };

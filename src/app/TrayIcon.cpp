@@ -95,7 +95,7 @@ bool TrayIcon::hostedOverDBus() const
 void TrayIcon::add()
 {
     m_icon->setIcon(m_frames[0]);
-    m_icon->setToolTip(resText(101));
+    m_icon->setToolTip(toolTipText());
     Timer1->start();
     m_icon->show();
     m_shown = true;
@@ -134,6 +134,22 @@ QIcon TrayIcon::currentIcon() const
 QString TrayIcon::toolTip() const
 {
     return m_icon->toolTip();
+}
+
+void TrayIcon::setStanding(const QString& line)
+{
+    m_standing = line;
+    m_icon->setToolTip(toolTipText());
+}
+
+// Plain text whatever the line holds: a tool tip is taken for markup only when its first line
+// looks like markup, and the first line is the program's name. The tool tip reads left to
+// right, so an Arabic line is set apart to read right to left.
+QString TrayIcon::toolTipText() const
+{
+    if (m_standing.isEmpty())
+        return resText(101);
+    return resText(101) + u'\n' + (isArabic() ? QChar(0x2067) + m_standing + QChar(0x2069) : m_standing);
 }
 
 void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)

@@ -49,6 +49,9 @@ public:
     QIcon frame(int i) const;
     QIcon currentIcon() const;
     QString toolTip() const;
+    // A line under the program's name in the tool tip, such as why the account is signed out;
+    // empty for none.
+    void setStanding(const QString& line);
 
     QTimer* Timer1 = nullptr;
 
@@ -58,9 +61,11 @@ signals:
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    QString toolTipText() const;
 
     QSystemTrayIcon* m_icon = nullptr;
     std::array<QIcon, frameCount> m_frames;
     int m_iconFrame = 0;
     bool m_shown = false;
+    QString m_standing;
 };

@@ -1,3 +1,4 @@
+#include "CorvelloVersion.h"
 #include "DisplayPlatform.h"
 #include "Form1.h"
 #include "InstanceGuard.h"
@@ -8,10 +9,51 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcStartup, "corvello.startup", QtWarningMsg)
+
+namespace {
+const char helpText[] =
+    "Usage: corvello [-h | --help | --version]\n"
+    "Corvello runs beside your instant messenger and adds what the messenger itself does not\n"
+    "offer: a running log of what your contacts do, your own state and nickname, the unread-mail\n"
+    "count, a monitor that alerts you when a contact you watch signs out or changes state, a\n"
+    "composer of emoticon text art, and a finder of the contacts who removed you.\n"
+    "\n"
+    "It drives the messenger on the session bus (org.corvello.Messenger): corvello-standin,\n"
+    "corvello-xmpp, or another messenger program that serves that name. Started before the\n"
+    "messenger, Corvello says so and attaches as soon as the messenger comes onto the bus.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Qt's own options (such as -platform or -display) work as in any Qt program; any other\n"
+    "argument is ignored.\n";
+
+// The only arguments of its own: they answer before the display, the settings or the
+// single-instance lock are touched, so they work anywhere, a running Corvello or no display.
+bool answeredCommandLine(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(helpText, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("corvello " CORVELLO_VERSION "\n" CORVELLO_VERSION_NOTICE, stdout);
+            return true;
+        }
+    }
+    return false;
+}
+}
 
 int main(int argc, char* argv[])
 {
+    if (answeredCommandLine(argc, argv))
+        return 0;
     QElapsedTimer startup;
     startup.start();
     // Before the application object: the popups must be able to place themselves.

@@ -1,5 +1,6 @@
 #include "Form2.h"
 
+#include "Accessibility.h"
 #include "Blank.h"
 #include "CaptionButton.h"
 #include "CentreOnScreen.h"
@@ -7,12 +8,14 @@
 #include "DoEvents.h"
 #include "EmoticonCell.h"
 #include "Emoticons.h"
+#include "KeyGrid.h"
 #include "Language.h"
 #include "MessageBox.h"
 #include "Twips.h"
 
 #include <QButtonGroup>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -24,7 +27,8 @@ namespace {
 
 QPointer<Form2> openWindow;
 
-// A click on the picture: pressed and released over it with the left button.
+// A click on the picture: pressed and released over it with the left button; from the
+// keyboard, Enter or Space on it.
 class Opener : public QObject {
 public:
     using QObject::QObject;
@@ -37,6 +41,13 @@ protected:
             auto* picture = static_cast<QWidget*>(watched);
             if (mouse->button() == Qt::LeftButton && picture->rect().contains(mouse->position().toPoint()))
                 Form2::Open();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                Form2::Open();
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -58,6 +69,7 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::CustomizeWindow
                                                     | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form2"));
+    Accessibility::setRole("Form2", QAccessible::Window);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(Twips::toPixels(8280), Twips::toPixels(5415));
     m_cells.fill(noCell);
@@ -116,6 +128,25 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::CustomizeWindow
 
     for (int k = 0; k < Emoticons::count; ++k)
         ImageList1.append(Emoticons::picture(k));
+
+    // The drawing takes one place in the Tab order, the palette another: the fill buttons along
+    // the top and the left edge and the cells are one field for the arrow keys.
+    QList<QList<QWidget*>> drawing{{cmdAll}};
+    for (QPushButton* b : std::as_const(Command2))
+        drawing[0].append(b);
+    for (int r = 0; r < gridRows; ++r) {
+        QList<QWidget*> row{Command3[r]};
+        for (int c = 0; c < gridColumns; ++c)
+            row.append(Picture1[r * gridColumns + c]);
+        drawing.append(row);
+    }
+    new KeyGrid(drawing, Picture1.first(), this);
+    QList<QList<QWidget*>> palette(Emoticons::count / 15);
+    for (int k = 0; k < Emoticons::count; ++k)
+        palette[k / 15].append(Option1[k]);
+    new KeyGrid(palette, Option1.first(), this);
+    setTabOrder(Option1.last(), Command1);
+    setTabOrder(Command1, Command4);
 }
 
 Form2* Form2::Open()
@@ -156,9 +187,44 @@ void Form2::LoadFormRes()
     setWindowTitle(resText(201));
     Command1->setText(resText(202));
     Command4->setText(resText(5));
+    for (int i = 0; i < gridColumns * gridRows; ++i)
+        describeCell(i);
+    for (int c = 0; c < gridColumns; ++c)
+        Command2[c]->setAccessibleName(resText(533).arg(c + 1));
+    for (int r = 0; r < gridRows; ++r)
+        Command3[r]->setAccessibleName(resText(534).arg(r + 1));
+    cmdAll->setAccessibleName(resText(535));
+    for (int k = 0; k < Emoticons::count; ++k) {
+        Option1[k]->setAccessibleName(resText(536).arg(isArabic() ? isolated(Emoticons::code(k)) : Emoticons::code(k)));
+        Option1[k]->setAccessibleDescription(resText(537));
+    }
     // Only the reading order turns; every control keeps its place.
     if (isArabic())
         setLayoutDirection(Qt::RightToLeft);
+}
+
+void Form2::describeCell(int index)
+{
+    EmoticonCell* cell = Picture1[index];
+    const int r = index / gridColumns + 1, c = index % gridColumns + 1;
+    const int emoticon = m_cells[size_t(index)];
+    if (emoticon == noCell) {
+        cell->setAccessibleName(resText(531).arg(r).arg(c));
+    } else {
+        const QString code = Emoticons::code(emoticon);
+        cell->setAccessibleName(resText(530).arg(r).arg(c).arg(isArabic() ? isolated(code) : code));
+    }
+    cell->setAccessibleDescription(resText(532));
+}
+
+void Form2::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is the close button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Form2::showEvent(QShowEvent* event)
@@ -179,6 +245,7 @@ void Form2::setCell(int index, int emoticon)
         cell->setToolTip(QString());
         cell->setGeometry(Twips::rect(600 + cellWidth * (index % gridColumns), 480 + cellHeight * (index / gridColumns),
                                       cellWidth, cellHeight));
+        describeCell(index);
         return;
     }
     const QPixmap& picture = ImageList1.at(emoticon);
@@ -187,6 +254,7 @@ void Form2::setCell(int index, int emoticon)
     // The cell takes the size of its picture, frame included.
     const int frame = 2 * cell->frameWidth();
     cell->resize(picture.deviceIndependentSize().toSize() + QSize(frame, frame));
+    describeCell(index);
 }
 
 void Form2::Picture1_MouseDown(int index, Qt::MouseButton button)

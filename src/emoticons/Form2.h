@@ -35,11 +35,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Picture1_MouseDown(int index, Qt::MouseButton button);
     void fill(const QList<int>& cells);
     void setCell(int index, int emoticon);
+    // The cell's name for a screen reader: its place and what it holds.
+    void describeCell(int index);
     void Command1_Click();
 
     QList<EmoticonCell*> Picture1;

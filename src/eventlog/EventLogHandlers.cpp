@@ -103,7 +103,7 @@ void OpenConversation(const MessengerApp* app, const QString& email, QWidget* pa
             description = e.description();
         }
     }
-    QString text = number == 5 ? resText(301) : description;
+    QString text = number == 5 ? resText(301) : displayed(description);
     if (text.trimmed().isEmpty())
         text = resText(142) + QString::number(number); // never an empty box
 

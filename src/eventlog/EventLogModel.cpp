@@ -1,5 +1,6 @@
 #include "EventLogModel.h"
 
+#include "Language.h"
 #include "LogImages.h"
 
 #include <algorithm>
@@ -37,9 +38,9 @@ QVariant EventLogModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case EmailColumn:
-            return row.email;
+            return displayed(row.email);
         case NicknameColumn:
-            return row.nickname;
+            return displayed(row.nickname);
         default:
             return row.eventText;
         }

@@ -1,10 +1,12 @@
 #include "EventLogView.h"
 
+#include "Accessibility.h"
 #include "EventLogModel.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -29,6 +31,8 @@ EventLogView::EventLogView(QWidget* parent) : QTableView(parent), m_model(new Ev
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setSortingEnabled(false); // our own header handling: the clicked column never matters
+    // Tab leaves the log for the next control; the arrow keys move through the rows.
+    setTabKeyNavigation(false);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -96,6 +100,36 @@ void EventLogView::divideColumns()
     setColumnWidth(EventLogModel::EmailColumn, Twips::toPixels(w / 3.1));
     setColumnWidth(EventLogModel::NicknameColumn, Twips::toPixels(w / 3));
     setColumnWidth(EventLogModel::EventColumn, Twips::toPixels(w / 3));
+    fitLastColumn();
+}
+
+void EventLogView::fitLastColumn()
+{
+    const int wanted = Twips::toPixels(Twips::fromPixels(width()) / 3.0);
+    const int room = viewport()->width() - columnWidth(EventLogModel::EmailColumn)
+                     - columnWidth(EventLogModel::NicknameColumn);
+    // Never below half its share: a list too narrow for that scrolls instead.
+    const int width = qBound(wanted / 2, room, wanted);
+    if (columnWidth(EventLogModel::EventColumn) != width)
+        setColumnWidth(EventLogModel::EventColumn, width);
+}
+
+bool EventLogView::viewportEvent(QEvent* event)
+{
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        fitLastColumn();
+    return handled;
+}
+
+void EventLogView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        emit ItemClick(m_model->rowAt(currentIndex().row()).email);
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void EventLogView::headerClicked(int)
@@ -162,4 +196,6 @@ void EventLogView::paintEvent(QPaintEvent* event)
         p.drawTiledPixmap(area, m_background, offset);
     }
     QTableView::paintEvent(event);
+    // The style marks neither an empty list nor the rows' field as focused; the frame does.
+    Accessibility::paintFocusFrame(viewport(), hasFocus());
 }

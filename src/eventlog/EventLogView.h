@@ -44,10 +44,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter on the current row opens a conversation, as a click on it does.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void headerClicked(int section);
     void scrollToNewest();
+    // The last column gives up what a vertical scroll bar takes, so no horizontal one shows.
+    void fitLastColumn();
 
     EventLogModel* m_model;
     QPixmap m_background;

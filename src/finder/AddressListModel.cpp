@@ -1,5 +1,7 @@
 #include "AddressListModel.h"
 
+#include "Language.h"
+
 AddressListModel::AddressListModel(Ticks ticks, QObject* parent) : QAbstractListModel(parent), m_ticks(ticks) {}
 
 int AddressListModel::rowCount(const QModelIndex& parent) const
@@ -13,7 +15,7 @@ QVariant AddressListModel::data(const QModelIndex& index, int role) const
         return {};
     const Entry& e = m_entries.at(index.row());
     if (role == Qt::DisplayRole)
-        return e.address;
+        return displayed(e.address);
     if (role == Qt::CheckStateRole && m_ticks == Ticks::Checkable)
         return e.checked ? Qt::Checked : Qt::Unchecked;
     return {};

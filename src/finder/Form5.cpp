@@ -55,8 +55,8 @@ constexpr int outcomeWaitMs = 15000;
 // An entry the messenger did not remove, and why.
 QString refusalLine(const QString& address, const MessengerError& e)
 {
-    return isolated(address) + QStringLiteral(": ") + isolated(e.description()) + QStringLiteral(" (") + resText(142)
-           + QString::number(e.number()) + QLatin1Char(')');
+    return isolated(displayed(address)) + QStringLiteral(": ") + isolated(displayed(e.description())) + QStringLiteral(" (")
+           + resText(142) + QString::number(e.number()) + QLatin1Char(')');
 }
 
 // One step of a walk whose failures are skipped one by one.
@@ -137,6 +137,8 @@ void Form5::LoadFormRes()
     Command1->setText(resText(3));
     Command2->setText(resText(4));
     Command3->setText(resText(5));
+    List1->setAccessibleName(resText(522));
+    ProgressBar1->setAccessibleName(resText(523));
     if (LanguageOffset != 0)
         MirrorForm(this);
     // Addresses read left to right in either language.

@@ -29,5 +29,6 @@ void ShowListBox(QWidget* window, const QList<MessageBox::Listing>& listings)
 
 void ShowErrorBox(QWidget* window, int number, const QString& description)
 {
-    ShowProblemBox(window, resText(142) + QString::number(number) + QStringLiteral("\r\n") + description);
+    // The description is the messenger's, and may quote a name.
+    ShowProblemBox(window, resText(142) + QString::number(number) + QStringLiteral("\r\n") + displayed(description));
 }

@@ -29,3 +29,14 @@ inline QString isolated(const QString& text)
 {
     return QChar(0x2068) + text + QChar(0x2069);
 }
+
+// Text from outside (a contact's name or address, a messenger's sentence) as Corvello shows it.
+// An explicit embedding or override (U+202A to U+202E) reorders the text without showing it, so
+// "gpj.exe" may pass for "exe.jpg": each one is shown as an escape such as "<U+202E>". An isolate
+// (U+2066 to U+2069) stays when it is closed on the same line; a lone one is escaped too, since
+// an open initiator would draw in what follows the text and a lone PDI would end the isolate
+// that holds it. Marks (LRM, RLM, ALM) open nothing and stay. Only what is shown changes: the
+// stored text keeps every character. Text without such controls comes back as it is.
+// Inside a sentence the result goes through isolated() as well; alone in a cell or a label it
+// is a paragraph of its own, where an isolate would only change how Arabic and mixed names read.
+QString displayed(const QString& text);

@@ -27,6 +27,7 @@ MessengerLink::MessengerLink(Events events, QObject* parent)
         {"OnUserLeave", SLOT(onUserLeave(QDBusMessage))},
         {"OnUserFriendlyNameChangeResult", SLOT(onUserFriendlyNameChangeResult(QDBusMessage))},
         {"OnUserStateChanged", SLOT(onUserStateChanged(QDBusMessage))},
+        {"SignInProblemChanged", SLOT(onSignInProblemChanged(QDBusMessage))},
     };
     for (const auto& s : subscriptions)
         bus.connect(service, path, interface, QLatin1String(s.signal), this, s.slot);
@@ -95,6 +96,13 @@ void MessengerLink::onUserStateChanged(const QDBusMessage& m)
     emit OnUserStateChanged(userAt(m, 0), a.at(1).toInt(), a.at(2).toBool());
 }
 
+void MessengerLink::onSignInProblemChanged(const QDBusMessage& m)
+{
+    if (!matches(m, "s"))
+        return;
+    emit SignInProblemChanged(m.arguments().at(0).toString());
+}
+
 MessengerLink::~MessengerLink() = default;
 
 int MessengerLink::LocalState() const
@@ -136,4 +144,14 @@ AccountList MessengerLink::Accounts() const
 int MessengerLink::UnreadMailCount(int folder) const
 {
     return d->wait(d->bus().UnreadMailCount(folder));
+}
+
+QString MessengerLink::SignInProblem() const
+{
+    QDBusPendingReply<QString> reply = d->bus().SignInProblem();
+    reply.waitForFinished();
+    // A messenger from before this call simply has nothing to say.
+    if (reply.isError() && reply.error().type() == QDBusError::UnknownMethod)
+        return {};
+    return d->wait(reply);
 }

@@ -36,6 +36,9 @@ public:
     MessengerListRefresh RefreshUserList(int kind) const;
     AccountList Accounts() const;
     int UnreadMailCount(int folder) const;
+    // The messenger's own sentence on why the account is signed out; empty while signed in, and
+    // from a messenger that has none to give.
+    QString SignInProblem() const;
 
 signals:
     void OnLocalStateChangeResult(int hr, int mLocalState, const MessengerAccount& pService);
@@ -44,6 +47,8 @@ signals:
     void OnUserLeave(const MessengerUser& pIMsgrUser, const QString& pIMSession);
     void OnUserFriendlyNameChangeResult(int hr, const MessengerUser& pUser, const QString& bstrPrevFriendlyName);
     void OnUserStateChanged(const MessengerUser& pUser, int mPrevState, bool pfEnableDefault);
+    // SignInProblem's answer changed; it comes before the state change that signs out.
+    void SignInProblemChanged(const QString& problem);
 
 private slots:
     // Taken straight from the bus message: the generated proxy's typed relay costs twice as much
@@ -54,6 +59,7 @@ private slots:
     void onUserLeave(const QDBusMessage& message);
     void onUserFriendlyNameChangeResult(const QDBusMessage& message);
     void onUserStateChanged(const QDBusMessage& message);
+    void onSignInProblemChanged(const QDBusMessage& message);
 
 private:
     std::shared_ptr<MessengerLinkPrivate> d;

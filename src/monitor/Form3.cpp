@@ -1,5 +1,6 @@
 #include "Form3.h"
 
+#include "Accessibility.h"
 #include "AppSettings.h"
 #include "CaptionButton.h"
 #include "CentreOnScreen.h"
@@ -13,6 +14,7 @@
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerPresence.h"
 #include "MessengerUser.h"
 #include "MirrorForm.h"
 #include "MonitorTables.h"
@@ -20,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -60,6 +63,7 @@ constexpr int outerMinHeight = 4400;
 Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Form3"));
+    Accessibility::setRole("Form3", QAccessible::Window);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(Twips::toPixels(8835), Twips::toPixels(6180));
 
@@ -89,26 +93,65 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
             return;
         NodeClick(item);
     });
+    // Enter on a node is its click; Space ticks it, as the tree does for any check box.
+    TreeView1->installEventFilter(this);
 
     Form_Load();
 }
 
 Form3::~Form3() = default;
 
+bool Form3::attachMessenger()
+{
+    try {
+        if (!m_mon) {
+            m_mon = std::make_unique<MessengerLink>(MessengerLink::Events::On);
+            connect(m_mon.get(), &MessengerLink::OnUserStateChanged, this,
+                    [this](const MessengerUser& user, int prev, bool) { OnUserStateChanged(user, prev); });
+            connect(m_mon.get(), &MessengerLink::OnLocalStateChangeResult, this,
+                    [this](int, int state, const MessengerAccount&) { m_localState = state; });
+        }
+        if (!m_app)
+            m_app = std::make_unique<MessengerApp>();
+        m_attachError.reset();
+        return true;
+    } catch (const MessengerError& e) {
+        m_attachError = std::make_unique<MessengerError>(e);
+        return false;
+    }
+}
+
+void Form3::fillTree()
+{
+    try {
+        FillContactTree();
+    } catch (const MessengerError& e) {
+        // Half a list would pass for the whole one: show none and say why.
+        m_programChange = true;
+        for (QTreeWidgetItem* item : std::as_const(m_contacts))
+            delete item;
+        m_contacts.clear();
+        m_programChange = false;
+        ShowErrorBox(this, e.number(), e.description());
+    }
+}
+
+void Form3::attachLate()
+{
+    // A monitor loaded while the messenger was away watches as soon as it is there.
+    if (m_unloaded || m_mon)
+        return;
+    if (attachMessenger())
+        fillTree();
+}
+
 void Form3::Form_Load()
 {
     LoadFormRes();
-    try {
-        m_mon = std::make_unique<MessengerLink>(MessengerLink::Events::On);
-        connect(m_mon.get(), &MessengerLink::OnUserStateChanged, this,
-                [this](const MessengerUser& user, int prev, bool) { OnUserStateChanged(user, prev); });
-        connect(m_mon.get(), &MessengerLink::OnLocalStateChangeResult, this,
-                [this](int, int state, const MessengerAccount&) { m_localState = state; });
-        m_app = std::make_unique<MessengerApp>();
-    } catch (const MessengerError& e) {
-        m_attachError = std::make_unique<MessengerError>(e);
-        ShowErrorBox(this, e.number(), e.description());
-    }
+    const bool attached = attachMessenger();
+    if (!attached)
+        ShowErrorBox(this, m_attachError->number(), m_attachError->description());
+    connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, &Form3::attachLate);
 
     m_programChange = true;
     m_root = addNode(nullptr, QStringLiteral("R"), resText(141), 0);
@@ -121,19 +164,8 @@ void Form3::Form_Load()
     m_root->setExpanded(true);
     TreeView1->scrollToItem(m_groups.value(QStringLiteral("C7")));
 
-    if (m_mon) {
-        try {
-            FillContactTree();
-        } catch (const MessengerError& e) {
-            // Half a list would pass for the whole one: show none and say why.
-            m_programChange = true;
-            for (QTreeWidgetItem* item : std::as_const(m_contacts))
-                delete item;
-            m_contacts.clear();
-            m_programChange = false;
-            ShowErrorBox(this, e.number(), e.description());
-        }
-    }
+    if (m_mon)
+        fillTree();
 
     setValue(chkOffline, MonitorTables::optionValue(AppSettings::get(QStringLiteral("Offline"), QStringLiteral("0"))));
     setValue(chkState, MonitorTables::optionValue(AppSettings::get(QStringLiteral("State"), QStringLiteral("0"))));
@@ -146,6 +178,8 @@ void Form3::LoadFormRes()
     cmdOK->setText(resText(303));
     chkOffline->setText(resText(304));
     chkState->setText(resText(305));
+    TreeView1->setAccessibleName(resText(520));
+    TreeView1->setAccessibleDescription(resText(521));
     if (LanguageOffset != 0)
         MirrorForm(this);
 }
@@ -181,7 +215,7 @@ void Form3::FillContactTree()
         // A contact has one node; a second entry of the same address adds nothing.
         if (m_contacts.contains(address))
             continue;
-        m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, user.FriendlyName(), 0));
+        m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, displayed(user.FriendlyName()), 0));
     }
     m_programChange = false;
 }
@@ -274,7 +308,7 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
         m_programChange = true;
         found->parent()->removeChild(found);
         m_groups.value(QLatin1String(group->key))->addChild(found);
-        found->setText(0, name);
+        found->setText(0, displayed(name));
         m_programChange = false;
 
         if (!alert)
@@ -282,8 +316,8 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
         auto* popup = new Form4;
         popup->lblState->setText(resText(entry->textId));
         popup->Image1->setPixmap(LogImages::icon(entry->imageIndex).pixmap(16, 16));
-        popup->lblNickname->setText(name);
-        popup->lblEmail->setText(QStringLiteral("(") + address + QStringLiteral(")"));
+        popup->lblNickname->setText(displayed(name));
+        popup->lblEmail->setText(QStringLiteral("(") + isolated(displayed(address)) + QStringLiteral(")"));
         popup->show();
     } catch (const MessengerError& e) {
         // The tree stays as it was; the event itself is gone, so a note is all there is.
@@ -301,6 +335,7 @@ void Form3::Form_Resize()
     const QRect client = geometry();
     const int frameWidth = qMax(0, frame.width() - client.width());
     const int frameHeight = qMax(0, frame.height() - client.height());
+    m_frameUsed = QSize(frameWidth, frameHeight);
     // Whole pixels that hold at least the minimum twips.
     const auto ceilPixels = [](int twips) { return (twips + Twips::perPixel - 1) / Twips::perPixel; };
     setMinimumSize(qMax(0, ceilPixels(outerMinWidth) - frameWidth), qMax(0, ceilPixels(outerMinHeight) - frameHeight));
@@ -325,6 +360,54 @@ void Form3::Form_Resize()
         moveTo(chkOffline, IW - 3495, checkTop);
         moveTo(chkState, IW - 7095, checkTop);
     }
+}
+
+void Form3::frameMayHaveChanged()
+{
+    // The window manager adds its frame after the first show, and the outer size the rules
+    // work from grows with it: the rules run again once it is known.
+    if (!m_shownOnce || isMinimized())
+        return;
+    const QSize frame(qMax(0, frameGeometry().width() - width()), qMax(0, frameGeometry().height() - height()));
+    if (frame != m_frameUsed)
+        Form_Resize();
+}
+
+void Form3::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    frameMayHaveChanged();
+}
+
+bool Form3::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Expose)
+        frameMayHaveChanged();
+    return handled;
+}
+
+bool Form3::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TreeView1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            NodeClick(TreeView1->currentItem());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form3::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is the close box: the options are stored and the watching ends.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Form3::resizeEvent(QResizeEvent* event)

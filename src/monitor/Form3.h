@@ -42,9 +42,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Form_Load();
+    // The monitor's own messenger objects; false, with the reason kept, when there is none.
+    bool attachMessenger();
+    void attachLate();
+    void fillTree();
+    void frameMayHaveChanged();
     void Form_Resize();
     void Form_Unload();
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& key, const QString& text, int picture);
@@ -74,4 +83,6 @@ private:
     int m_localState = 0;
     bool m_unloaded = false;
     bool m_shownOnce = false;
+    // The window manager's frame as the resize rules last counted it.
+    QSize m_frameUsed;
 };

@@ -1,6 +1,9 @@
 #include "Form4.h"
 
+#include "Accessibility.h"
 #include "AlertSound.h"
+#include "FitLabel.h"
+#include "Language.h"
 #include "Twips.h"
 
 #include <QGuiApplication>
@@ -21,7 +24,7 @@ QList<Form4*>& instances()
 
 QLabel* label(QWidget* parent, const char* name, int left, int top, int width, int height)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new FitLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setGeometry(Twips::rect(left, top, width, height));
     // Names and addresses come from other people: never markup, never a link.
@@ -85,7 +88,9 @@ Form4::Form4()
       Timer3(timer(this, "Timer3", 30))
 {
     setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("Form4"));
+    // A screen reader lists the popup as a notification under the program's name.
+    Accessibility::setRole("Form4", QAccessible::Notification);
+    setWindowTitle(resText(101));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
@@ -177,6 +182,14 @@ QRect Form4::placedRect() const
 
 void Form4::setVisible(bool visible)
 {
+    if (visible) {
+        // Filled by now: what the popup says, in one line.
+        const QString summary = lblNickname->text() + QStringLiteral(" ") + lblEmail->text() + QStringLiteral(": ")
+                                + lblState->text();
+        setAccessibleName(summary);
+        Picture1->setAccessibleName(summary);
+        Image1->setAccessibleName(lblState->text());
+    }
     m_wanted = visible;
     QWidget::setVisible(visible && !m_ended && placedRect().height() > 0);
 }

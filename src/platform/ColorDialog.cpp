@@ -24,6 +24,9 @@ qint32 choose(QWidget* parent)
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         QColorDialog::setCustomColor(i, Qt::black);
     QColorDialog dialog(parent);
+    // A window of its own takes the program's direction, not its parent's.
+    if (parent)
+        dialog.setLayoutDirection(parent->layoutDirection());
     std::optional<QColor> chosen;
     if (testAnswer) {
         chosen = testAnswer(dialog);

@@ -1,3 +1,4 @@
+#include "CorvelloVersion.h"
 #include "Twips.h"
 #include "frmAbout.h"
 
@@ -34,7 +35,9 @@ private slots:
     void opensInStepsOf100AboutTheCentre();
     void clickRollsUpFromCurrentHeight_data();
     void clickRollsUpFromCurrentHeight();
-    void escapeDoesNotClose();
+    void keysActAsTheClick_data();
+    void keysActAsTheClick();
+    void titleNamesTheVersion();
     void blocksParentUntilRolledUp();
 };
 
@@ -143,14 +146,38 @@ void TestAbout::clickRollsUpFromCurrentHeight()
     QVERIFY(!box.Timer2->isActive());
 }
 
-void TestAbout::escapeDoesNotClose()
+void TestAbout::keysActAsTheClick_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestAbout::keysActAsTheClick()
+{
+    QFETCH(int, key);
     frmAbout box;
     box.show();
     openFully(box);
-    QTest::keyClick(&box, Qt::Key_Escape);
+    // The key reaches whatever has the focus in the box: its picture.
+    QCOMPARE(box.focusProxy(), box.Picture1);
+    QTest::keyClick(box.Picture1, Qt::Key(key));
+    // The roll-up starts as after a click; it is still the only way the box ends.
+    QVERIFY(box.Timer2->isActive());
     QVERIFY(box.isVisible());
-    QCOMPARE(box.heightTwips(), fullHeight);
+    for (int i = 0; i < 200 && box.isVisible(); ++i)
+        box.tickClose();
+    QVERIFY(!box.isVisible());
+    QCOMPARE(box.result(), int(QDialog::Accepted));
+}
+
+void TestAbout::titleNamesTheVersion()
+{
+    frmAbout box;
+    QCOMPARE(box.windowTitle(), QStringLiteral("About Corvello " CORVELLO_VERSION));
+    QCOMPARE(box.Picture1->accessibleName(), box.windowTitle());
 }
 
 void TestAbout::blocksParentUntilRolledUp()

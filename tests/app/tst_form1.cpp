@@ -12,9 +12,19 @@
 #include "StatusPanel.h"
 #include "TrayIcon.h"
 #include "frmAbout.h"
+#include "ColorDialog.h"
+#include "Form2.h"
+#include "Form3.h"
+#include "Form4.h"
+#include "Form5.h"
+#include "QtTranslation.h"
+#include "RunningInstance.h"
 #include "Twips.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -32,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <csignal>
 
@@ -139,6 +150,8 @@ private slots:
     void showLocalStateMapping();
     void pickingAStateSendsIt_data();
     void pickingAStateSendsIt();
+    void refusedStateChoiceShowsTheStateInForce();
+    void signedOutIsShownWithTheMessengersReason();
     void nicknameButtons();
     void offOnSendsFourStepsInOrder();
     void offOnRunsStateStepsWhenSelfFails();
@@ -153,6 +166,14 @@ private slots:
     void minimiseIntoTrayAndBack();
     void columnsFollowTheListWidth();
     void aboutIsModalAndRollsUp();
+    void tabOrder_data();
+    void tabOrder();
+    void escapeAndEnter_data();
+    void escapeAndEnter();
+    void everyNamedControlHasAnAccessibleName_data();
+    void everyNamedControlHasAnAccessibleName();
+    void qtDialogsFollowTheLanguage();
+    void secondStartBringsTheWindowBack();
 
 private:
     std::unique_ptr<Form1> load(Form1::LoadResult expected = Form1::LoadResult::Running,
@@ -255,7 +276,11 @@ void TestForm1::withoutMessengerOpensAndExplains()
     QVERIFY(form->isVisible());
     auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nThe messenger is not running"));
+    // The box says which messenger programs to start, each name kept in its own reading order.
+    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. شغّل أحد برامج الماسنجر التي تأتي مع Corvello: "
+                                           "العرض التجريبي للماسنجر البديل (\u2068corvello-standin serve --demo\u2069 أو "
+                                           "\u2068./scripts/run-demo.sh\u2069)، أو \u2068corvello-xmpp\u2069 لحساب XMPP حقيقي، "
+                                           "أو \u2068corvello-purple\u2069 بجانب Pidgin أو Finch."));
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
     QCOMPARE(control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"))->count(), 0);
@@ -484,8 +509,9 @@ void TestForm1::languageSwitchRelabelsAndEmptiesLog()
     auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
     for (int i = 0; i < 7; ++i)
         QCOMPARE(combo->itemText(i), LoadResString(1124 + i));
-    // The panel shows the count read at start-up again.
-    QCOMPARE(panelText(form.get()), fillIn(LoadResString(1131), QStringLiteral("3")));
+    // The panel shows the latest count the messenger gave, not the one read at start-up.
+    QCOMPARE(panelText(form.get()), fillIn(LoadResString(1131), QStringLiteral("9")));
+    QVERIFY(form->UnreadCount() == 9);
     QCOMPARE(menuItem(form.get(), 0)->text(), QStringLiteral("English"));
 }
 
@@ -542,6 +568,66 @@ void TestForm1::pickingAStateSendsIt()
     QCOMPARE(m_standin->received(), QStringList{QStringLiteral("SetLocalState(%1)").arg(code)});
     // The combo follows the messenger's answer.
     QTRY_COMPARE(combo->currentIndex(), item - 1);
+}
+
+void TestForm1::refusedStateChoiceShowsTheStateInForce()
+{
+    auto form = load();
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    QCOMPARE(combo->currentIndex(), 3);
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out")}));
+    QTRY_VERIFY(control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"))->isVisible());
+    // Picked as a person would: the combo shows the choice, then says it was made.
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    const auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Error Number:24\r\n")), qPrintable(boxes[0].text));
+    QCOMPARE(combo->currentIndex(), 3);
+}
+
+void TestForm1::signedOutIsShownWithTheMessengersReason()
+{
+    // Signed out before Corvello starts: the start-up asks for the reason, says no more, and
+    // goes on at the sign-in.
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out"), QStringLiteral("--reason"),
+                            QStringLiteral("The server refused the password.")}));
+    auto form = load();
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    auto* sign = control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"));
+    auto* tray = form->findChild<TrayIcon*>();
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    QVERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), QStringLiteral("Signed out of the messenger: \u2068The server refused the password.\u2069"));
+    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n") + sign->text());
+    QCOMPARE(combo->count(), 0);
+
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-in")}));
+    QTRY_VERIFY(!sign->isVisible());
+    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello"));
+    QCOMPARE(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText(), StandinFixture::ownName);
+    QCOMPARE(combo->count(), 7);
+    QCOMPARE(combo->currentIndex(), 0);
+
+    // Signed out while Corvello runs: the reason comes with the event, as one line of plain text
+    // that shows what it holds and keeps to itself.
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out"), QStringLiteral("--reason"),
+                            QStringLiteral("<b>Down</b>\n\u202Efor now")}));
+    QTRY_VERIFY(sign->isVisible());
+    const QString reason = QStringLiteral("\u2068<b>Down</b> <U+202E>for now\u2069");
+    QCOMPARE(sign->text(), QStringLiteral("Signed out of the messenger: ") + reason);
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(sign->text(), QStringLiteral("تم تسجيل خروجك من الماسنجر: ") + reason);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n\u2067") + sign->text() + QChar(0x2069));
+    QCOMPARE(sign->accessibleName(), sign->text());
+
+    // Without a reason the sign still says where the account stands.
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-in")}));
+    QTRY_VERIFY(!sign->isVisible());
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out")}));
+    QTRY_VERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), LoadResString(1460));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 void TestForm1::nicknameButtons()
@@ -609,7 +695,7 @@ void TestForm1::unreadMailFollowsEventsAndInboxOpens()
     m_standin->clearReceived();
     QTest::mouseClick(control<StatusPanel>(form.get(), QStringLiteral("Panel(1)")), Qt::LeftButton);
     QCOMPARE(m_standin->received(), QStringList{QStringLiteral("ShowInbox()")});
-    QVERIFY(form->UnreadCount() == 3);
+    QVERIFY(form->UnreadCount() == 5);
 }
 
 void TestForm1::closeBoxEndsLikeExit()
@@ -843,8 +929,304 @@ void TestForm1::aboutIsModalAndRollsUp()
     QTRY_COMPARE(log->rowCount(), 0);
 }
 
+namespace {
+
+// Opens one window of the program over a loaded main window, in the current language.
+QWidget* openWindow(Form1* form, const QString& name)
+{
+    if (name == QLatin1String("Form1"))
+        return form;
+    if (name == QLatin1String("Form2"))
+        return Form2::Open();
+    if (name == QLatin1String("Form3")) {
+        QTest::mouseClick(control<QPushButton>(form, QStringLiteral("cmdMonitor")), Qt::LeftButton);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<Form3*>(w) && w->isVisible())
+                return w;
+        }
+        return nullptr;
+    }
+    if (name == QLatin1String("Form5")) {
+        // Shown without modality, so the test goes on while it is open.
+        auto* finder = new Form5;
+        finder->setAttribute(Qt::WA_DeleteOnClose);
+        finder->show();
+        return finder;
+    }
+    if (name == QLatin1String("frmAbout")) {
+        auto* about = new frmAbout;
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->show();
+        while (about->Timer1->isActive())
+            about->tickOpen();
+        return about;
+    }
+    if (name == QLatin1String("Form4")) {
+        auto* popup = new Form4;
+        popup->lblState->setText(resText(127));
+        popup->lblNickname->setText(QStringLiteral("Ann"));
+        popup->lblEmail->setText(QStringLiteral("(ann@example.com)"));
+        popup->show();
+        while (popup->Timer1->isActive())
+            popup->Timer1_Timer();
+        return popup;
+    }
+    return nullptr;
+}
+
+void closeWindows(Form1* form)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != form && w->isVisible() && !qobject_cast<QMenu*>(w))
+            w->close();
+    }
+    Form4::discardAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+QString focusName()
+{
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->objectName() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+void TestForm1::tabOrder_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("sequence");
+    const QStringList main{"Text1",       "Command5",        "cmdBlankNickname",  "ImageCombo1", "ListView1",
+                           "Check1",      "picEtomicons",    "txtWarningMessage", "Command3",    "cmdDefaultMessage",
+                           "cmdShow",     "cmdClear",        "cmdMonitor",        "cmdColorChnager", "cmdFind",
+                           "cmdExit",     "Panel(1)",        "Text1"};
+    const QStringList emoticons{"Picture1(0)", "Option1(0)", "Command1", "Command4", "Picture1(0)"};
+    const QStringList monitor{"TreeView1", "chkOffline", "chkState", "cmdOK", "Command1", "TreeView1"};
+    const QStringList finder{"List1", "Check1", "Command1", "Command2", "Command3", "List1"};
+    // The same order in Arabic, where the mirrored windows read it from the right.
+    for (const char* language : {"English", "Arabic"}) {
+        QTest::addRow("main window, %s", language) << "Form1" << main;
+        QTest::addRow("emoticons, %s", language) << "Form2" << emoticons;
+        QTest::addRow("monitor, %s", language) << "Form3" << monitor;
+        QTest::addRow("finder, %s", language) << "Form5" << finder;
+    }
+}
+
+void TestForm1::tabOrder()
+{
+    QFETCH(QString, window);
+    QFETCH(QStringList, sequence);
+    const bool arabic = QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("Arabic"));
+    storeLang(arabic ? QStringLiteral("1000") : QStringLiteral("0"));
+    auto form = load();
+    QWidget* w = openWindow(form.get(), window);
+    QVERIFY(w);
+    auto cleanup = qScopeGuard([&] { closeWindows(form.get()); });
+    QVERIFY(activate(w));
+    control<QWidget>(w, sequence.first())->setFocus(Qt::TabFocusReason);
+    QStringList seen{focusName()};
+    for (qsizetype i = 1; i < sequence.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << focusName();
+    }
+    QCOMPARE(seen, sequence);
+    // Back the other way.
+    QStringList back{focusName()};
+    for (qsizetype i = 1; i < sequence.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back.prepend(focusName());
+    }
+    QCOMPARE(back, sequence);
+    if (window == QLatin1String("Form1")) {
+        // The first row, nickname box before its buttons, runs from the reading side.
+        const int nickname = control<QWidget>(w, "Text1")->mapToGlobal(QPoint()).x();
+        const int change = control<QWidget>(w, "Command5")->mapToGlobal(QPoint()).x();
+        QCOMPARE(nickname > change, arabic);
+    }
+}
+
+void TestForm1::escapeAndEnter_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("main window, Escape") << "Form1" << "cmdClear" << int(Qt::Key_Escape) << "nothing";
+    QTest::newRow("emoticon picture, Enter") << "Form1" << "picEtomicons" << int(Qt::Key_Return) << "emoticons open";
+    QTest::newRow("emoticon picture, Space") << "Form1" << "picEtomicons" << int(Qt::Key_Space) << "emoticons open";
+    QTest::newRow("inbox panel, Enter") << "Form1" << "Panel(1)" << int(Qt::Key_Return) << "ShowInbox()";
+    QTest::newRow("inbox panel, Space") << "Form1" << "Panel(1)" << int(Qt::Key_Space) << "ShowInbox()";
+    QTest::newRow("log row, Enter") << "Form1" << "ListView1" << int(Qt::Key_Return)
+                                    << "LaunchConversation(\"ann@example.com\")";
+    QTest::newRow("emoticons, Escape") << "Form2" << "Picture1(0)" << int(Qt::Key_Escape) << "closed";
+    QTest::newRow("monitor, Escape") << "Form3" << "chkState" << int(Qt::Key_Escape) << "closed, options stored";
+    QTest::newRow("monitor contact, Enter") << "Form3" << "TreeView1" << int(Qt::Key_Return)
+                                            << "LaunchConversation(\"ann@example.com\")";
+    QTest::newRow("finder, Escape") << "Form5" << "List1" << int(Qt::Key_Escape) << "closed";
+}
+
+void TestForm1::escapeAndEnter()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, effect);
+    AppSettings::save(QStringLiteral("State"), QStringLiteral("0"));
+    auto form = load();
+    form->AddLogEntry(QStringLiteral("ann@example.com"), QStringLiteral("Ann"), QStringLiteral("Online"), 1);
+    QPointer<QWidget> w = openWindow(form.get(), window);
+    QVERIFY(w);
+    auto cleanup = qScopeGuard([&] { closeWindows(form.get()); });
+    QVERIFY(activate(w));
+    auto* target = control<QWidget>(w, focus);
+    target->setFocus(Qt::TabFocusReason);
+    if (focus == QLatin1String("ListView1")) {
+        auto* log = qobject_cast<EventLogView*>(target);
+        log->setCurrentIndex(log->model()->index(0, 0));
+    } else if (focus == QLatin1String("TreeView1")) {
+        auto* tree = qobject_cast<QTreeWidget*>(target);
+        tree->setCurrentItem(qobject_cast<Form3*>(w)->node(QStringLiteral("ann@example.com")));
+    } else if (window == QLatin1String("Form3")) {
+        QTest::mouseClick(target, Qt::LeftButton); // the option the close must store
+    }
+    m_standin->clearReceived();
+    QTest::keyClick(target, Qt::Key(key));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (effect == QLatin1String("nothing")) {
+        QVERIFY(form->isVisible());
+        QVERIFY(m_standin->received().isEmpty());
+    } else if (effect == QLatin1String("emoticons open")) {
+        QPointer<Form2> composer = Form2::Open();
+        QVERIFY(composer && composer->isVisible());
+        QCOMPARE(QApplication::topLevelWidgets().count(composer.data()), 1);
+    } else if (effect.startsWith(QLatin1String("closed"))) {
+        QTRY_VERIFY(!w || !w->isVisible());
+        if (effect.endsWith(QLatin1String("options stored")))
+            QCOMPARE(AppSettings::get(QStringLiteral("State"), QString()), QStringLiteral("1"));
+    } else {
+        QCOMPARE(m_standin->received(), QStringList{effect});
+    }
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestForm1::everyNamedControlHasAnAccessibleName_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::newRow("English") << 0;
+    QTest::newRow("Arabic") << 1000;
+}
+
+void TestForm1::everyNamedControlHasAnAccessibleName()
+{
+    QFETCH(int, offset);
+    storeLang(QString::number(offset));
+    auto form = load();
+    auto cleanup = qScopeGuard([&] { closeWindows(form.get()); });
+    QStringList missing;
+    for (const char* name : {"Form1", "Form2", "Form3", "Form4", "Form5", "frmAbout"}) {
+        QWidget* w = openWindow(form.get(), QLatin1String(name));
+        QVERIFY2(w, name);
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w);
+        // A window a screen reader lists has a title and is a window, not a filler.
+        if (w->windowTitle().isEmpty() || window->text(QAccessible::Name).isEmpty())
+            missing << QStringLiteral("%1 (title)").arg(QLatin1String(name));
+        if (window->role() == QAccessible::Client)
+            missing << QStringLiteral("%1 (role)").arg(QLatin1String(name));
+        QList<QWidget*> controls = w->findChildren<QWidget*>();
+        for (QWidget* c : std::as_const(controls)) {
+            if (c->objectName().isEmpty() || c->objectName().startsWith(QLatin1String("qt_")) || !c->isVisibleTo(w)
+                || c->isWindow())
+                continue;
+            // An empty status panel has nothing to say until the search writes in it.
+            if (auto* label = qobject_cast<QLabel*>(c); label && label->text().isEmpty() && label->pixmap().isNull()
+                                                        && c->accessibleName().isEmpty() && c->objectName().startsWith(QLatin1String("Panel(")))
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+            // Plain containers (the client area, a bar of panels) are no controls of their own.
+            if (a && a->role() == QAccessible::Client && !c->focusPolicy())
+                continue;
+            if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+                missing << QStringLiteral("%1/%2").arg(QLatin1String(name), c->objectName());
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    // The two "Change" buttons are told apart.
+    QVERIFY(control<QWidget>(form.get(), "Command5")->accessibleName()
+            != control<QWidget>(form.get(), "Command3")->accessibleName());
+}
+
+void TestForm1::qtDialogsFollowTheLanguage()
+{
+    auto form = load();
+    QStringList cancelTexts;
+    QList<Qt::LayoutDirection> directions;
+    ColorDialog::setTestAnswer([&](QColorDialog& dialog) -> std::optional<QColor> {
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        cancelTexts << (buttons ? buttons->button(QDialogButtonBox::Cancel)->text() : QString());
+        directions << dialog.layoutDirection();
+        return std::nullopt;
+    });
+    auto reset = qScopeGuard([] { ColorDialog::setTestAnswer({}); });
+    auto* colour = control<QPushButton>(form.get(), QStringLiteral("cmdColorChnager"));
+    QTest::mouseClick(colour, Qt::LeftButton);
+    menuItem(form.get(), 0)->trigger();
+    QVERIFY(qtTranslationLoaded());
+    QTest::mouseClick(colour, Qt::LeftButton);
+    menuItem(form.get(), 0)->trigger();
+    QVERIFY(!qtTranslationLoaded());
+    QTest::mouseClick(colour, Qt::LeftButton);
+    // Qt's own catalogue: "Cancel" in Arabic, and back; the dialog reads as its window does.
+    QCOMPARE(cancelTexts, (QStringList{QStringLiteral("Cancel"), QStringLiteral("ألغِ"), QStringLiteral("Cancel")}));
+    QCOMPARE(directions, (QList<Qt::LayoutDirection>{Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}));
+    // The program's own windows keep their start from the left, to be mirrored control by control.
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+void TestForm1::secondStartBringsTheWindowBack()
+{
+    TrayIcon::availableOverride = true;
+    QTemporaryDir dir;
+    const QString lock = dir.filePath(QStringLiteral("corvello.lock"));
+    auto form = load(Form1::LoadResult::Running, lock);
+    form->setWindowState(Qt::WindowMinimized);
+    QVERIFY(!form->isVisible());
+    // A second start, in a process of its own, gives way and rings.
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--second-start"), lock});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 10000);
+    QVERIFY(!form->isMinimized());
+    QVERIFY(!form->findChild<TrayIcon*>()->isShown());
+    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("There's already an active instance of Corvello."));
+    form.reset();
+    m_guard.reset();
+}
+
 int main(int argc, char* argv[])
 {
+    // A second start of the program against a lock that another instance holds.
+    if (argc > 2 && qstrcmp(argv[1], "--second-start") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        MessageBox::setRecording(true);
+        InstanceGuard guard(QString::fromLocal8Bit(argv[2]));
+        Form1 form;
+        if (form.Form_Load(guard) != Form1::LoadResult::GaveWay)
+            return 1;
+        const auto boxes = MessageBox::takeRecorded();
+        printf("%s\n", boxes.isEmpty() ? "" : qPrintable(boxes.first().text));
+        return 0;
+    }
     // A stand-in for another instance holding the lock.
     if (argc > 2 && qstrcmp(argv[1], "--hold-lock") == 0) {
         QCoreApplication app(argc, argv);

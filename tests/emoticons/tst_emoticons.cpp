@@ -92,6 +92,7 @@ private slots:
     void sendsTheDrawingAsCodes();
     void refusedClipboardIsReported();
     void pictureOpensOneWindowWithoutModality();
+    void keysPaintAsTheMouseDoes();
 
 private:
     QPointer<Form2> m_form;
@@ -295,6 +296,112 @@ void TestEmoticons::pictureOpensOneWindowWithoutModality()
     QTest::mouseClick(picture, Qt::LeftButton);
     QCOMPARE(composers().size(), 1);
     QCOMPARE(m_form->Cells()[3], 0);
+}
+
+namespace {
+
+// Where a control stands for the arrow keys: the drawing (fill buttons and cells) or the palette.
+struct Spot {
+    bool palette;
+    int row;
+    int column;
+};
+
+Spot spotOf(const QString& name)
+{
+    const int n = name.section(QLatin1Char('('), 1).chopped(1).toInt();
+    if (name.startsWith(QLatin1String("Option1")))
+        return {true, n / 15, n % 15};
+    if (name == QLatin1String("cmdAll"))
+        return {false, 0, 0};
+    if (name.startsWith(QLatin1String("Command2")))
+        return {false, 0, n + 1};
+    if (name.startsWith(QLatin1String("Command3")))
+        return {false, n + 1, 0};
+    return {false, n / 20 + 1, n % 20 + 1};
+}
+
+void key(Qt::Key k, Qt::KeyboardModifiers mods = {})
+{
+    QTest::keyClick(QApplication::focusWidget(), k, mods);
+}
+
+// Walks the focus to the control with the keyboard alone and presses key on it.
+void pressByKeys(const QString& target, Qt::Key press)
+{
+    const Spot to = spotOf(target);
+    Spot at = spotOf(QApplication::focusWidget()->objectName());
+    if (at.palette != to.palette) {
+        key(Qt::Key_Tab, to.palette ? Qt::NoModifier : Qt::ShiftModifier);
+        at = spotOf(QApplication::focusWidget()->objectName());
+    }
+    for (; at.row < to.row; ++at.row)
+        key(Qt::Key_Down);
+    for (; at.row > to.row; --at.row)
+        key(Qt::Key_Up);
+    for (; at.column < to.column; ++at.column)
+        key(Qt::Key_Right);
+    for (; at.column > to.column; --at.column)
+        key(Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget()->objectName(), target);
+    key(press);
+}
+
+} // namespace
+
+void TestEmoticons::keysPaintAsTheMouseDoes()
+{
+    // The same drawing twice, once by mouse and once by keys, in the words of act().
+    const QStringList steps{"sel 3", "left 0", "left 1", "left 2", "sel 17", "left 20", "left 22", "right 1",
+                            "col 4", "sel 44", "left 40", "row 2", "row 2", "left 60"};
+    QStringList sent;
+    QList<EmoticonGrid> grids;
+    for (const bool byKeys : {false, true}) {
+        ClearNext = false;
+        QGuiApplication::clipboard()->clear();
+        m_form = Form2::Open();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        // The drawing's first place is the top left cell.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Picture1(0)"));
+        for (const QString& step : steps) {
+            if (!byKeys) {
+                act(m_form, step);
+                continue;
+            }
+            const QStringList w = step.split(QLatin1Char(' '));
+            const QString n = w[1];
+            if (w[0] == QLatin1String("sel"))
+                pressByKeys(QStringLiteral("Option1(%1)").arg(n), Qt::Key_Space);
+            else if (w[0] == QLatin1String("left"))
+                pressByKeys(QStringLiteral("Picture1(%1)").arg(n), Qt::Key_Space);
+            else if (w[0] == QLatin1String("right"))
+                pressByKeys(QStringLiteral("Picture1(%1)").arg(n), Qt::Key_Delete);
+            else if (w[0] == QLatin1String("col"))
+                pressByKeys(QStringLiteral("Command2(%1)").arg(n), Qt::Key_Space);
+            else if (w[0] == QLatin1String("row"))
+                pressByKeys(QStringLiteral("Command3(%1)").arg(n), Qt::Key_Space);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        grids.append(m_form->Cells());
+        if (byKeys) {
+            // The palette is one place in the Tab order, and the send button the next.
+            if (!spotOf(QApplication::focusWidget()->objectName()).palette)
+                key(Qt::Key_Tab);
+            key(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
+            key(Qt::Key_Space);
+        } else {
+            QTest::mouseClick(control<QPushButton>(m_form, QStringLiteral("Command1")), Qt::LeftButton);
+        }
+        QCOMPARE(MessageBox::takeRecorded().size(), 1);
+        sent.append(QGuiApplication::clipboard()->text());
+        delete m_form;
+    }
+    QVERIFY(!sent[0].isEmpty());
+    QCOMPARE(sent[1], sent[0]);
+    QVERIFY(grids[1] == grids[0]);
 }
 
 QTEST_MAIN(TestEmoticons)

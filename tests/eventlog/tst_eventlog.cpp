@@ -89,7 +89,7 @@ private slots:
     void clearKeepsSortAndLooks();
     void noInPlaceEdit_data();
     void noInPlaceEdit();
-    void mouseClickNamesRowKeyboardDoesNot();
+    void clickOrEnterNamesRowArrowsDoNot();
     void unreadableContactGivesNoRow_data();
     void unreadableContactGivesNoRow();
     void conversationWithoutMessenger_data();
@@ -292,7 +292,7 @@ void TestEventLog::noInPlaceEdit()
     QCOMPARE(f.view->rowAt(0), (LogRow{"a@x.org", "Ann", "Online", 1}));
 }
 
-void TestEventLog::mouseClickNamesRowKeyboardDoesNot()
+void TestEventLog::clickOrEnterNamesRowArrowsDoNot()
 {
     LogFixture f;
     f.add("b@x.org");
@@ -304,10 +304,16 @@ void TestEventLog::mouseClickNamesRowKeyboardDoesNot()
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.takeFirst().at(0).toString(), QStringLiteral("b@x.org"));
 
+    // Moving through the rows opens nothing; Enter opens the row it stands on.
     QTest::keyClick(f.view, Qt::Key_Down);
     QTest::keyClick(f.view, Qt::Key_Up);
-    QTest::keyClick(f.view, Qt::Key_Return);
+    QTest::keyClick(f.view, Qt::Key_Up);
     QCOMPARE(clicks.count(), 0);
+    QTest::keyClick(f.view, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.takeFirst().at(0).toString(), QStringLiteral("c@x.org"));
+    // Tab leaves the log instead of walking its cells.
+    QVERIFY(!f.view->tabKeyNavigation());
     // A click under the last row hits no row.
     QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, QPoint(20, f.view->viewport()->height() - 4));
     QCOMPARE(clicks.count(), 0);
@@ -406,6 +412,10 @@ void TestEventLog::contactEvents_data()
     QTest::newRow("signs in, in Arabic") << QStringList{"join|%a|Ann|1"} << QStringList{"sign-in|%a"} << 1000 << QStringList{"135:1"} << ann;
     QTest::newRow("name change, in Arabic") << QStringList{"join|%a|Ann|1"} << QStringList{QStringLiteral("name|%a|ليلى")} << 1000
                                             << QStringList{"139:10"} << QStringLiteral("ليلى");
+    // A name cannot pass "gpj.exe" off as "exe.jpg": the override shows, and the row keeps it.
+    QTest::newRow("name with a right-to-left override")
+        << QStringList{"join|%a|Ann|1"} << QStringList{QStringLiteral("name|%a|Ann \u202Egpj.exe")} << 0 << QStringList{"139:10"}
+        << QStringLiteral("Ann \u202Egpj.exe");
 }
 
 void TestEventLog::contactEvents()
@@ -433,6 +443,8 @@ void TestEventLog::contactEvents()
         const QStringList idImage = rows[i].split(u':');
         const LogRow expected{address, nickname, LoadResString(idImage[0].toInt() + offset), idImage[1].toInt()};
         QCOMPARE(f.view->rowAt(i), expected);
+        const QString shown = f.view->model()->index(i, 1).data().toString();
+        QCOMPARE(shown, QString(nickname).replace(QChar(0x202E), QLatin1String("<U+202E>")));
     }
 }
 

@@ -15,6 +15,8 @@ private slots:
     void lookupByOffset();
     void emptyRangesStayEmpty();
     void fillInReplacesEveryPlaceholder();
+    void displayedShowsReorderingControls_data();
+    void displayedShowsReorderingControls();
     void mirrorTwiceRestoresLayout();
     void mirrorSwapsPlacesAndAlignment();
     void mirrorSurvivesControlDestroyedMeanwhile();
@@ -57,6 +59,38 @@ void TestI18n::fillInReplacesEveryPlaceholder()
     QCOMPARE(fillIn(LoadResString(131), QStringLiteral("3")), QStringLiteral("You have 3 unread emails in your inbox"));
     QCOMPARE(fillIn(QStringLiteral("%s and %s"), QStringLiteral("x")), QStringLiteral("x and x"));
     QCOMPARE(fillIn(LoadResString(131), QString()), QStringLiteral("You have  unread emails in your inbox"));
+}
+
+void TestI18n::displayedShowsReorderingControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    // Text without reordering controls is shown exactly as it comes.
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("plain") << "Ann <b>R</b>" << "Ann <b>R</b>";
+    QTest::newRow("Arabic") << QStringLiteral("ليلى") << QStringLiteral("ليلى");
+    QTest::newRow("mixed") << QStringLiteral("Sami - سامي (2)") << QStringLiteral("Sami - سامي (2)");
+    QTest::newRow("marks stay") << QStringLiteral("ليلى\u200F 2\u200E\u061C") << QStringLiteral("ليلى\u200F 2\u200E\u061C");
+    QTest::newRow("line breaks stay") << "two\nlines" << "two\nlines";
+    // A right-to-left override would show "gpj.exe" as "exe.jpg".
+    QTest::newRow("override") << QStringLiteral("\u202Egpj.exe") << "<U+202E>gpj.exe";
+    QTest::newRow("every embedding and override, closed or not")
+        << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202E") << "a<U+202A>b<U+202B>c<U+202C>d<U+202D>e<U+202E>";
+    QTest::newRow("closed isolate stays") << QStringLiteral("a\u2067ب\u2069c") << QStringLiteral("a\u2067ب\u2069c");
+    QTest::newRow("nested isolates stay") << QStringLiteral("\u2066a\u2068b\u2069\u2069") << QStringLiteral("\u2066a\u2068b\u2069\u2069");
+    QTest::newRow("open initiator") << QStringLiteral("a\u2068b") << "a<U+2068>b";
+    QTest::newRow("lone PDI") << QStringLiteral("a\u2069b") << "a<U+2069>b";
+    QTest::newRow("outer initiator left open") << QStringLiteral("\u2066\u2067x\u2069") << QStringLiteral("<U+2066>\u2067x\u2069");
+    QTest::newRow("PDI before its initiator") << QStringLiteral("\u2069x\u2066") << "<U+2069>x<U+2066>";
+    QTest::newRow("isolate across a line break") << QStringLiteral("a\u2067b\nc\u2069") << "a<U+2067>b\nc<U+2069>";
+    QTest::newRow("override inside an isolate") << QStringLiteral("\u2068\u202Ex\u2069") << QStringLiteral("\u2068<U+202E>x\u2069");
+}
+
+void TestI18n::displayedShowsReorderingControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(displayed(text), shown);
 }
 
 namespace {

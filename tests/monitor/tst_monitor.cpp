@@ -4,6 +4,7 @@
 #include "DisplayPlatform.h"
 #include "Form1.h"
 #include "Form3.h"
+#include "FitLabel.h"
 #include "Form4.h"
 #include "InstanceGuard.h"
 #include "Language.h"
@@ -135,7 +136,9 @@ private slots:
     void resizeRules_data();
     void resizeRules();
 
+    void attachesWhenMessengerComesLater();
     void popupPlacementAndLife();
+    void popupTextsFitTheirLabels();
     void soundFileRules_data();
     void soundFileRules();
     void carriedSoundFormat();
@@ -431,7 +434,8 @@ void TestMonitor::decisionTable()
     QCOMPARE(imageOf(p->Image1), MonitorTables::picture(picture).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(p->lblNickname->text(), QStringLiteral("Case <b>Name</b>"));
     QCOMPARE(p->lblNickname->textFormat(), Qt::PlainText);
-    QCOMPARE(p->lblEmail->text(), QStringLiteral("(%1)").arg(address));
+    // The address keeps to itself inside the brackets.
+    QCOMPARE(p->lblEmail->text(), QStringLiteral("(\u2068%1\u2069)").arg(address));
 }
 
 void TestMonitor::changesThatMoveNothing()
@@ -621,6 +625,61 @@ void TestMonitor::resizeRules()
     QCOMPARE(control<QTreeWidget>(&form, "TreeView1")->size(), tree);
     QCOMPARE(form.layoutDirection(), language ? Qt::RightToLeft : Qt::LeftToRight);
     QCOMPARE(control<QPushButton>(&form, "cmdOK")->text(), language ? QStringLiteral("موافق") : QStringLiteral("Ok"));
+}
+
+void TestMonitor::attachesWhenMessengerComesLater()
+{
+    m_standin.reset();
+    m_base = false;
+    Form3 form;
+    QCOMPARE(MessageBox::takeRecorded().size(), 1);
+    QVERIFY(!form.node(QStringLiteral("ann@example.com")));
+    // The messenger comes: the tree fills without a word, and the monitor watches.
+    QVERIFY(base());
+    QTRY_VERIFY(form.node(QStringLiteral("ann@example.com")));
+    QCOMPARE(dump(&form).at(1), QStringLiteral("C1 Online:zed@example.com,ann@example.com,sentinel@example.com"));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    Form3::setValue(control<QCheckBox>(&form, "chkState"), 1);
+    form.node(QStringLiteral("ann@example.com"))->setCheckState(0, Qt::Checked);
+    QVERIFY(m_standin->act({"state", "ann@example.com", "34"}));
+    QTRY_COMPARE(Form3::keyOf(form.node(QStringLiteral("ann@example.com"))->parent()), QStringLiteral("C4"));
+    QCOMPARE(Form4::livePopups().size(), 1);
+    QVERIFY(m_standin->act({"state", "ann@example.com", "2"}));
+    QVERIFY(sync(&form));
+}
+
+void TestMonitor::popupTextsFitTheirLabels()
+{
+    auto* popup = new Form4;
+    const QString address = QStringLiteral("(tom.wright.with.a.long.address@example.com)");
+    popup->lblState->setText(QStringLiteral("Be Right Back, going"));
+    popup->lblNickname->setText(QStringLiteral("Tom"));
+    popup->lblEmail->setText(address);
+    popup->show();
+    while (popup->Timer1->isActive())
+        popup->Timer1_Timer();
+    // The places stay the design's.
+    QCOMPARE(popup->lblState->geometry(), Twips::rect(480, 170, 1410, 195));
+    QCOMPARE(popup->lblEmail->geometry(), Twips::rect(120, 1220, 1995, 255));
+    for (QLabel* l : {popup->lblState, popup->lblEmail}) {
+        auto* fit = qobject_cast<FitLabel*>(l);
+        QVERIFY(fit);
+        const QFontMetrics fm(fit->fittedFont());
+        // Whole letters: the line, descenders included, is no taller than the label.
+        QVERIFY2(fm.height() <= l->height(), qPrintable(QStringLiteral("%1 > %2").arg(fm.height()).arg(l->height())));
+        const QStringList lines = fit->shownLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(fm.horizontalAdvance(lines[0]) <= l->contentsRect().width());
+    }
+    // Too long for its label, the address ends in an ellipsis after whole letters of itself.
+    const QString shown = qobject_cast<FitLabel*>(popup->lblEmail)->shownLines().at(0);
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(address.startsWith(shown.chopped(1)));
+    QVERIFY(shown.size() > 10);
+    // The whole text is still what the label holds and a screen reader reads.
+    QCOMPARE(popup->lblEmail->text(), address);
+    // A short one is shown as it is.
+    QCOMPARE(qobject_cast<FitLabel*>(popup->lblNickname)->shownLines(), QStringList{QStringLiteral("Tom")});
 }
 
 void TestMonitor::popupPlacementAndLife()
