@@ -19,15 +19,17 @@ BurstSender::BurstSender(MessengerModel& model, QString key, int count, const QD
 void BurstSender::sendShare()
 {
     const int n = std::min(m_left, chunk);
-    const Status status = m_model.burstEvents(m_key, n);
+    Status status = m_model.burstEvents(m_key, n);
     if (!status) {
         m_left -= n;
         m_sent += n;
     }
     if (status || m_left == 0) {
         // Whatever went out is kept, also when the contact left the list half-way.
-        if (m_sent > 0)
-            m_model.endBurst(m_key);
+        if (m_sent > 0) {
+            if (Status kept = m_model.endBurst(m_key); kept && !status)
+                status = kept;
+        }
         m_bus.send(status ? m_call.createErrorReply(MessengerBus::errorName(status->number), status->description)
                           : m_call.createReply());
         deleteLater();

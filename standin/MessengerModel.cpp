@@ -96,10 +96,17 @@ bool MessengerModel::hasConversation(const QString& address) const
     return m_conversations.contains(Values::addressKey(address));
 }
 
-void MessengerModel::commit(const ProfileChange& change)
+Status MessengerModel::commit(const ProfileChange& change)
 {
+    QString why;
+    if (m_keeper && !m_keeper(change, &why))
+        return fault(FaultNumber::NotStored, QStringLiteral("the messenger could not store the change: %1").arg(why));
+    change.applyTo(&m_profile);
+    if (change.person)
+        m_keptState.remove(change.person->address);
     m_jsonCurrent = false;
     emit profileChanged(change);
+    return {};
 }
 
 void MessengerModel::announceLists()
@@ -116,10 +123,12 @@ Status MessengerModel::setLocalState(int state)
     if (Status s = requireSignedIn())
         return s;
     if (state != m_profile.accountState) {
-        m_profile.accountState = state;
+        ProfileChange change = ProfileChange::ofAccount(m_profile);
+        change.accountState = state;
+        if (Status s = commit(change))
+            return s;
         if (state == 1)
             m_conversations.clear();
-        commit(ProfileChange::ofAccount(m_profile));
         if (isListed(m_profile.accountAddress))
             announceLists();
         emit personChanged(accountPerson());
@@ -168,13 +177,11 @@ Status MessengerModel::listAdd(int kind, const QString& address)
     if (m_profile.contactList.contains(key))
         return Refusals::alreadyListed(key, QStringLiteral("contact list"));
     ProfileChange change;
-    if (!m_profile.knows(key)) {
-        m_profile.people.insert(key, Person{key, key, 1});
-        change.person = m_profile.people.value(key);
-    }
-    m_profile.contactList.add(key);
+    if (!m_profile.knows(key))
+        change.person = Person{key, key, 1};
     change.contactList = step(ProfileChange::Step::Add, key);
-    commit(change);
+    if (Status s = commit(change))
+        return s;
     announceLists();
     return {};
 }
@@ -188,11 +195,12 @@ Status MessengerModel::listRemove(int kind, const QString& address)
         return readOnly();
     if (Status s = checkAddress(address, &key))
         return s;
-    if (!m_profile.contactList.remove(key))
+    if (!m_profile.contactList.contains(key))
         return Refusals::notListed(key, QStringLiteral("contact list"));
     ProfileChange change;
     change.contactList = step(ProfileChange::Step::Remove, key);
-    commit(change);
+    if (Status s = commit(change))
+        return s;
     announceLists();
     return {};
 }
@@ -219,8 +227,10 @@ Status MessengerModel::setAccountName(const QString& service, const QString& nam
         return s;
     const QString previous = m_profile.accountName;
     if (name != previous) {
-        m_profile.accountName = name;
-        commit(ProfileChange::ofAccount(m_profile));
+        ProfileChange change = ProfileChange::ofAccount(m_profile);
+        change.accountName = name;
+        if (Status s = commit(change))
+            return s;
         if (isListed(m_profile.accountAddress))
             announceLists();
         emit personChanged(accountPerson());
@@ -258,8 +268,10 @@ Status MessengerModel::signIn()
 {
     if (isSignedIn())
         return {};
-    m_profile.accountState = 2;
-    commit(ProfileChange::ofAccount(m_profile));
+    ProfileChange change = ProfileChange::ofAccount(m_profile);
+    change.accountState = 2;
+    if (Status s = commit(change))
+        return s;
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
@@ -275,9 +287,11 @@ Status MessengerModel::signOut(const QString& reason)
             setSignInProblem(reason);
         return {};
     }
-    m_profile.accountState = 1;
+    ProfileChange change = ProfileChange::ofAccount(m_profile);
+    change.accountState = 1;
+    if (Status s = commit(change))
+        return s;
     m_conversations.clear();
-    commit(ProfileChange::ofAccount(m_profile));
     if (isListed(m_profile.accountAddress))
         announceLists();
     emit personChanged(accountPerson());
@@ -294,13 +308,13 @@ Status MessengerModel::setContactState(const QString& address, int state)
         return s;
     if (Status s = Refusals::checkState(state))
         return s;
-    Person& person = m_profile.people[key];
-    const int previous = person.state;
+    Person changed = m_profile.people.value(key);
+    const int previous = changed.state;
     if (state == previous)
         return {};
-    person.state = state;
-    const Person changed = person;
-    commit(ProfileChange::ofPerson(changed));
+    changed.state = state;
+    if (Status s = commit(ProfileChange::ofPerson(changed)))
+        return s;
     if (isListed(key))
         announceLists();
     emit personChanged(changed);
@@ -316,13 +330,13 @@ Status MessengerModel::setContactName(const QString& address, const QString& nam
         return s;
     if (Status s = Refusals::checkName(name))
         return s;
-    Person& person = m_profile.people[key];
-    const QString previous = person.name;
+    Person changed = m_profile.people.value(key);
+    const QString previous = changed.name;
     if (name == previous)
         return {};
-    person.name = name;
-    const Person changed = person;
-    commit(ProfileChange::ofPerson(changed));
+    changed.name = name;
+    if (Status s = commit(ProfileChange::ofPerson(changed)))
+        return s;
     if (isListed(key))
         announceLists();
     emit personChanged(changed);
@@ -369,18 +383,16 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
         if (m_profile.reverseList.contains(key))
             return Refusals::alreadyListed(key, QStringLiteral("reverse list"));
         // Anyone may add the user; from then on the messenger knows them.
-        if (!m_profile.knows(key)) {
-            m_profile.people.insert(key, Person{key, key, 1});
-            change.person = m_profile.people.value(key);
-        }
-        m_profile.reverseList.add(key);
+        if (!m_profile.knows(key))
+            change.person = Person{key, key, 1};
         change.reverseList = step(ProfileChange::Step::Add, key);
-    } else if (!m_profile.reverseList.remove(key)) {
+    } else if (!m_profile.reverseList.contains(key)) {
         return Refusals::notListed(key, QStringLiteral("reverse list"));
     } else {
         change.reverseList = step(ProfileChange::Step::Remove, key);
     }
-    commit(change);
+    if (Status s = commit(change))
+        return s;
     announceLists();
     return {};
 }
@@ -399,21 +411,18 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
         return s;
     if (m_profile.contactList.contains(key))
         return Refusals::alreadyListed(key, QStringLiteral("contact list"));
-    Person& person = m_profile.people[key];
-    if (person.address.isEmpty())
-        person = Person{key, key, 1};
+    Person joined = m_profile.people.value(key, Person{key, key, 1});
     if (!name.isEmpty())
-        person.name = name;
+        joined.name = name;
     if (state != 0)
-        person.state = state;
-    const Person joined = person;
+        joined.state = state;
     ProfileChange change = ProfileChange::ofPerson(joined);
-    m_profile.contactList.add(key);
     change.contactList = step(ProfileChange::Step::Add, key);
     // Someone who joins has accepted the user, so they list the user too.
-    if (m_profile.reverseList.add(key))
+    if (!m_profile.reverseList.contains(key))
         change.reverseList = step(ProfileChange::Step::Add, key);
-    commit(change);
+    if (Status s = commit(change))
+        return s;
     announceLists();
     emit personChanged(joined);
     return {};
@@ -426,13 +435,10 @@ Status MessengerModel::setUnreadMail(int folder, int count)
     if (count < 0)
         return fault(FaultNumber::BadArgument, QStringLiteral("%1 is not a count of mails (0 or more)").arg(count));
     if (m_profile.unreadMail.value(folder) != count) {
-        if (count == 0)
-            m_profile.unreadMail.remove(folder);
-        else
-            m_profile.unreadMail.insert(folder, count);
         ProfileChange change;
         change.mail = std::pair{folder, count};
-        commit(change);
+        if (Status s = commit(change))
+            return s;
         emit mailChanged(folder, count);
     }
     // New mail is news even when the count comes out the same.
@@ -461,6 +467,8 @@ Status MessengerModel::burstEvents(const QString& key, int count)
     if (!m_profile.contactList.contains(key))
         return Refusals::notListed(key, QStringLiteral("contact list"));
     Person& person = m_profile.people[key];
+    // What the disk holds until the burst is kept.
+    m_keptState.insert(key, m_keptState.value(key, person.state));
     for (int i = 0; i < count; ++i) {
         const int previous = person.state;
         person.state = previous == 2 ? 34 : 2;
@@ -470,11 +478,27 @@ Status MessengerModel::burstEvents(const QString& key, int count)
     return {};
 }
 
-void MessengerModel::endBurst(const QString& key)
+Status MessengerModel::endBurst(const QString& key)
 {
     const Person person = m_profile.people.value(key);
-    commit(ProfileChange::ofPerson(person));
+    const int kept = m_keptState.value(key, person.state);
+    if (Status s = commit(ProfileChange::ofPerson(person))) {
+        // Taken back to what the disk holds, and said so as any change of state is.
+        Person& back = m_profile.people[key];
+        m_keptState.remove(key);
+        if (back.state != kept) {
+            const int previous = back.state;
+            back.state = kept;
+            m_jsonCurrent = false;
+            announceLists();
+            if (isSignedIn() && m_profile.contactList.contains(key))
+                emit userStateChanged(back, previous);
+        }
+        emit personChanged(back);
+        return s;
+    }
     emit personChanged(person);
+    return {};
 }
 
 Status MessengerModel::burst(const QString& address, int count)
@@ -486,6 +510,5 @@ Status MessengerModel::burst(const QString& address, int count)
         return {};
     if (Status s = burstEvents(key, count))
         return s;
-    endBurst(key);
-    return {};
+    return endBurst(key);
 }

@@ -9,18 +9,27 @@
 #include <QMetaType>
 #include <QObject>
 
+#include <functional>
+
 // The messenger as the stand-in plays it: the signed-in account, the people it knows, the two
 // lists, unread mail and open conversations, with the rules of what may happen. It knows
 // nothing of the bus; the signals are the messenger's events and the profile to be written.
 //
-// Every change is made whole before anything is announced, in this order: the change to be
-// kept (profileChanged), then listsChanged when a list's membership or a member's name or state
-// changed, then the event. So a client told of an event never reads a list older than it.
-// Burst is the one exception: it is kept once, after its last event.
+// Every change is kept first (the keeper), then made and announced, in this order:
+// profileChanged, then listsChanged when a list's membership or a member's name or state
+// changed, then the event. So a client told of an event never reads a list older than it, and a
+// change the keeper could not keep is refused (error 31) with nothing made or announced.
+// Burst is the one exception: it is kept once, after its last event, and taken back (with
+// events that say so) when it cannot be kept.
 class MessengerModel : public QObject {
     Q_OBJECT
 public:
     explicit MessengerModel(Profile profile, QObject* parent = nullptr);
+
+    // Keeps a change before it is made (the profile is still without it); returns why it could
+    // not, in a sentence. Without a keeper every change is made.
+    using Keeper = std::function<bool(const ProfileChange& change, QString* why)>;
+    void setKeeper(Keeper keeper) { m_keeper = std::move(keeper); }
 
     const Profile& profile() const { return m_profile; }
     // The profile in its file's format, made when asked for and kept until the next change.
@@ -72,7 +81,7 @@ public:
     // account signed out, in between), endBurst once after the last.
     Status checkBurst(const QString& address, int count, QString* key) const;
     Status burstEvents(const QString& key, int count);
-    void endBurst(const QString& key);
+    Status endBurst(const QString& key);
 
     bool hasConversation(const QString& address) const;
     // A list member as it shows: the account shows its own name and state.
@@ -101,7 +110,8 @@ private:
     Status findPerson(const QString& address, QString* key) const;
     bool isListed(const QString& key) const;
     Person accountPerson() const;
-    void commit(const ProfileChange& change);
+    // Keeps the change, then makes it; refused with nothing made when it cannot be kept.
+    Status commit(const ProfileChange& change);
     void announceLists();
     void setSignInProblem(const QString& problem);
 
@@ -111,6 +121,9 @@ private:
     quint32 m_version = 1;
     QHash<QString, QString> m_conversations; // address -> session; they end with the run
     quint64 m_nextSession = 1;
+    Keeper m_keeper;
+    // The state kept on disk of a contact whose burst has not been kept yet.
+    QHash<QString, int> m_keptState;
     // Not kept in the profile: a restart knows no reason.
     QString m_signInProblem;
 };

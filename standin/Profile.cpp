@@ -393,6 +393,28 @@ QByteArray ProfileChange::toJson() const
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
+void ProfileChange::applyTo(Profile* p) const
+{
+    if (account) {
+        p->accountName = accountName;
+        p->accountState = accountState;
+    }
+    if (person)
+        p->people.insert(person->address, *person);
+    for (const auto& [s, list] : {std::pair{&contactList, &p->contactList}, std::pair{&reverseList, &p->reverseList}}) {
+        if (s->step == Step::Add)
+            list->add(s->key);
+        else if (s->step == Step::Remove)
+            list->remove(s->key);
+    }
+    if (mail) {
+        if (mail->second == 0)
+            p->unreadMail.remove(mail->first);
+        else
+            p->unreadMail.insert(mail->first, mail->second);
+    }
+}
+
 bool ProfileChange::apply(const QByteArray& line, Profile* p, QString* fault)
 {
     QJsonParseError error;

@@ -80,6 +80,9 @@ struct ProfileChange {
 
     // One line of compact JSON, without its line break.
     QByteArray toJson() const;
+    // Makes the change in *p, which it must fit (a step adds only who is known and not listed yet,
+    // removes only who is listed).
+    void applyTo(Profile* p) const;
     // Applies one journal line to *p; false with a one-line description of the fault, *p then
     // partly changed.
     static bool apply(const QByteArray& line, Profile* p, QString* fault);

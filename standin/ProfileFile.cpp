@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -21,6 +20,8 @@ namespace {
 
 // Below this the journal is never folded: writing a small profile is cheap, but not free.
 constexpr qint64 foldAtLeast = 1024 * 1024;
+// After a fold that failed, the journal grows by this much before the next try.
+constexpr qint64 foldRetryBytes = 64 * 1024;
 const QLatin1String headingKey("profileSha256");
 
 QString systemError(int error)
@@ -151,7 +152,7 @@ ProfileFile::ProfileFile(ProfileFile&& other) noexcept
     : m_path(std::move(other.m_path)), m_base(std::move(other.m_base)), m_fileBytes(other.m_fileBytes),
       m_journal(std::exchange(other.m_journal, -1)), m_journalBytes(other.m_journalBytes),
       m_journalOnDisk(other.m_journalOnDisk), m_journalReusable(other.m_journalReusable),
-      m_journalBroken(other.m_journalBroken)
+      m_journalBroken(other.m_journalBroken), m_foldAgainAt(other.m_foldAgainAt)
 {
 }
 
@@ -246,19 +247,20 @@ ProfileFile::Load ProfileFile::load(Profile* profile, QString* fault, QStringLis
     return Load::Read;
 }
 
-bool ProfileFile::openJournal()
+bool ProfileFile::openJournal(QString* error)
 {
     if (m_journal >= 0)
         return true;
-    if (m_journalBroken || m_base.isEmpty())
-        return false;
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (m_journalReusable ? 0 : O_TRUNC);
     m_journal = ::open(native(journalPath()).constData(), flags, 0666);
-    if (m_journal < 0)
+    if (m_journal < 0) {
+        *error = QStringLiteral("cannot open the journal %1 (%2)").arg(journalPath(), systemError(errno));
         return false;
+    }
     m_journalOnDisk = true;
     // Drops an unfinished last line, so that the next change does not follow it on one line.
     if (m_journalReusable && ::ftruncate(m_journal, m_journalBytes) != 0) {
+        *error = QStringLiteral("cannot write the journal %1 (%2)").arg(journalPath(), systemError(errno));
         closeJournal();
         m_journalBroken = true;
         return false;
@@ -266,14 +268,15 @@ bool ProfileFile::openJournal()
     if (!m_journalReusable) {
         m_journalBytes = 0;
         if (!append(QJsonDocument(QJsonObject{{headingKey, QString::fromLatin1(m_base)}}).toJson(QJsonDocument::Compact)
-                    + '\n'))
+                        + '\n',
+                    error))
             return false;
         m_journalReusable = true;
     }
     return true;
 }
 
-bool ProfileFile::append(const QByteArray& line)
+bool ProfileFile::append(const QByteArray& line, QString* error)
 {
     qsizetype done = 0;
     while (done < line.size()) {
@@ -281,6 +284,7 @@ bool ProfileFile::append(const QByteArray& line)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            *error = QStringLiteral("cannot write the journal %1 (%2)").arg(journalPath(), systemError(n < 0 ? errno : ENOSPC));
             // Take back what went out, or never write to this journal again.
             if (::ftruncate(m_journal, m_journalBytes) != 0)
                 m_journalBroken = true;
@@ -293,22 +297,91 @@ bool ProfileFile::append(const QByteArray& line)
     return true;
 }
 
-bool ProfileFile::record(const ProfileChange& change, const Profile& now, QString* error)
+bool ProfileFile::record(const ProfileChange& change, const Profile& before, QString* error)
 {
-    if (openJournal() && append(change.toJson() + '\n')) {
-        // Folded once the journal outgrows the profile: replaying it at the next start stays
-        // cheap, and folding costs a constant share of every change.
-        if (m_journalBytes <= std::max(m_fileBytes, foldAtLeast))
-            return true;
-        QString foldError;
-        if (fold(now, &foldError))
-            return true;
-        *error = QStringLiteral("the journal holds the change, but the profile cannot be written: %1").arg(foldError);
+    // With no profile file for a journal to continue (none yet, or one half written over), the
+    // change goes out as the whole profile.
+    if (m_base.isEmpty() || m_journalBroken) {
+        Profile now = before;
+        change.applyTo(&now);
+        return fold(now, error);
+    }
+    return openJournal(error) && append(change.toJson() + '\n', error);
+}
+
+bool ProfileFile::foldDue() const
+{
+    // Folded once the journal outgrows the profile: replaying it at the next start stays cheap,
+    // and folding costs a constant share of every change.
+    return m_journalBytes > std::max(m_fileBytes, foldAtLeast) && m_journalBytes >= m_foldAgainAt;
+}
+
+namespace {
+
+// The file a path names, through any symbolic links, so that a link to the profile stays a link.
+QString finalPath(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 32 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
+// Puts bytes at path whole or not at all: a temporary file beside it, every write, the flush to
+// the disk and the close checked, then renamed over it. On failure the file at path is untouched
+// and the temporary file gone.
+bool replaceWhole(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QString target = finalPath(path);
+    const QString temporary = target + QStringLiteral(".new");
+    const QByteArray temp = native(temporary);
+    const auto failed = [&](const QString& what, int fd = -1) {
+        const int why = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
+        *error = QStringLiteral("cannot %1 %2 (%3)").arg(what, temporary, systemError(why));
+        return false;
+    };
+    // One left by a crash in the middle of an earlier fold is simply written over.
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return failed(QStringLiteral("create"));
+    struct stat st = {};
+    if (::stat(native(target).constData(), &st) == 0)
+        (void)::fchmod(fd, st.st_mode & 07777);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return failed(QStringLiteral("write"), fd);
+        }
+        done += n;
+    }
+    // A disk may only find out at the flush, or even at the close, that it has no room.
+    if (::fsync(fd) != 0)
+        return failed(QStringLiteral("write"), fd);
+    if (::close(fd) != 0)
+        return failed(QStringLiteral("write"));
+    if (::rename(temp.constData(), native(target).constData()) != 0) {
+        const int why = errno;
+        ::unlink(temp.constData());
+        *error = QStringLiteral("cannot replace %1 (%2)").arg(target, systemError(why));
         return false;
     }
-    // The journal cannot take it (or there is no profile file for it to continue yet).
-    return fold(now, error);
+    // The rename itself reaches the disk with the folder; it is done either way.
+    const int folder = ::open(native(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    return true;
 }
+
+} // namespace
 
 bool ProfileFile::fold(const Profile& now, QString* error)
 {
@@ -318,9 +391,8 @@ bool ProfileFile::fold(const Profile& now, QString* error)
         *error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
         return false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        *error = file.errorString();
+    if (!replaceWhole(m_path, json, error)) {
+        m_foldAgainAt = m_journalBytes + foldRetryBytes;
         return false;
     }
     closeJournal();
@@ -330,6 +402,7 @@ bool ProfileFile::fold(const Profile& now, QString* error)
     m_base = sha256(json);
     m_fileBytes = json.size();
     m_journalBytes = 0;
+    m_foldAgainAt = 0;
     m_journalReusable = m_journalBroken = false;
     return true;
 }

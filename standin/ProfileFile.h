@@ -38,17 +38,24 @@ public:
     // not be kept.
     Load load(Profile* profile, QString* fault, QStringList* notes = nullptr);
 
-    // Keeps one change; `now` is the profile with the change made. Returns false with a
-    // one-line description in *error; the next change tries again.
-    bool record(const ProfileChange& change, const Profile& now, QString* error);
-    // Writes the whole profile and removes the journal.
+    // Keeps one change before it is made: `before` is the profile without it. The change is
+    // appended to the journal whole, or, with no journal to continue yet, the profile is written
+    // whole with the change. Returns false with the system's reason in *error, and then nothing
+    // of the change is kept and the disk holds what it held before.
+    bool record(const ProfileChange& change, const Profile& before, QString* error);
+    // The journal has outgrown the file: time to fold it. After a fold that failed, not before
+    // the journal has grown a little further, so a disk that stays full is not tried at every
+    // change.
+    bool foldDue() const;
+    // Writes the whole profile and removes the journal. Whole or not at all: on failure the file
+    // and the journal stay exactly as they were.
     bool fold(const Profile& now, QString* error);
     // A journal is on disk (this run's or one set aside): a clean stop folds it.
     bool hasJournal() const { return m_journalOnDisk; }
 
 private:
-    bool openJournal();
-    bool append(const QByteArray& line);
+    bool openJournal(QString* error);
+    bool append(const QByteArray& line, QString* error);
     void closeJournal();
 
     QString m_path;
@@ -59,4 +66,5 @@ private:
     bool m_journalOnDisk = false;
     bool m_journalReusable = false; // the journal on disk continues m_base: append to it
     bool m_journalBroken = false; // a change half written that could not be taken back
+    qint64 m_foldAgainAt = 0; // the journal's size at which a failed fold is tried again
 };

@@ -123,16 +123,24 @@ int ServeCommand::run(Prepared prepared)
     StandinService service(backend, model);
     QObject::connect(&model, &MessengerModel::personChanged, &windows, &StandinWindows::updatePerson);
     QObject::connect(&model, &MessengerModel::mailChanged, &windows, &StandinWindows::updateInbox);
-    // On failure the change stays in memory and the disk keeps its last whole state; the next
-    // change tries again.
-    const auto failed = [&file](const QString& error) {
-        printError(QStringLiteral("serve: cannot save the profile %1: %2").arg(file.path(), error));
-    };
-    // Kept before anything about it goes out, so a change that was answered survives a crash.
-    QObject::connect(&model, &MessengerModel::profileChanged, &model, [&](const ProfileChange& change) {
+    // A change is made only once it is on disk; one the disk refuses is refused to its caller
+    // (error 31) and said here once, until the disk takes changes again.
+    bool refusing = false;
+    model.setKeeper([&](const ProfileChange& change, QString* why) {
+        const bool kept = file.record(change, model.profile(), why);
+        if (kept == !refusing)
+            return kept;
+        refusing = !kept;
+        printError(kept ? QStringLiteral("serve: the profile %1 takes changes again").arg(file.path())
+                        : QStringLiteral("serve: refusing changes, the profile %1 cannot keep them: %2").arg(file.path(), *why));
+        return kept;
+    });
+    // A fold that fails leaves the file and its journal as they were, which together hold every
+    // change; it is tried again later.
+    QObject::connect(&model, &MessengerModel::profileChanged, &model, [&] {
         QString error;
-        if (!file.record(change, model.profile(), &error))
-            failed(error);
+        if (file.foldDue() && !file.fold(model.profile(), &error))
+            printError(QStringLiteral("serve: cannot fold the journal into the profile %1 yet: %2").arg(file.path(), error));
     });
 
     const QString name = MessengerBus::serviceName();
@@ -146,7 +154,7 @@ int ServeCommand::run(Prepared prepared)
     }
     QString error;
     if (prepared.seed && !file.fold(model.profile(), &error))
-        failed(error);
+        printError(QStringLiteral("serve: cannot write the demo profile %1 (%2); the first change writes it").arg(file.path(), error));
 
     // SIGTERM and SIGINT end the event loop; every change is on disk already, and the journal
     // is folded on the way out.
@@ -158,11 +166,16 @@ int ServeCommand::run(Prepared prepared)
     if (options.simulate)
         simulation = std::make_unique<Simulation>(model, options.intervalMs);
 
-    const int rc = QCoreApplication::exec();
+    int rc = QCoreApplication::exec();
     bus.unregisterService(name);
-    // Leaves the profile whole in its documented format, with no journal beside it.
+    // Leaves the profile whole in its documented format, with no journal beside it; or, when the
+    // disk will not take it, the profile and its journal as they were, which the next start reads.
     simulation.reset();
-    if (file.hasJournal() && !file.fold(model.profile(), &error))
-        failed(error);
+    if (file.hasJournal() && !file.fold(model.profile(), &error)) {
+        printError(QStringLiteral("serve: cannot fold the journal into the profile %1 (%2); both are left as they "
+                                  "were and the next start reads them")
+                       .arg(file.path(), error));
+        rc = 1;
+    }
     return rc;
 }

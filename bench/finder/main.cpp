@@ -1,12 +1,14 @@
 // Times the finder's search through the real window and the real stand-in messenger, from the
 // click on "Find" to the buttons enabled again, and how often the window repainted meanwhile
-// when asked to every 20 ms;
+// when asked to every 20 ms; the same search while contacts change state 25 and 200 times a
+// second;
 // beside it, in the same run, the plain nested scan of the two lists with a yield before every
 // comparison, on a smaller case, so the ratio shows; then the removal of 1,000 ticked contacts.
 //
 //   bench_finder [SIZE...]     (default 10000 100000; run under dbus-run-session)
 
 #include "AddressListModel.h"
+#include "Figures.h"
 #include "Form5.h"
 #include "MessageBox.h"
 #include "MessengerUserData.h"
@@ -100,6 +102,57 @@ QStringList nestedScan(const QStringList& contacts, const QStringList& reverse)
     return out;
 }
 
+// Contacts on both lists changing state at a steady rate, as presence traffic on a large account
+// does, each change a control call of the stand-in's that is not waited for.
+class ChangeStream : public QObject {
+public:
+    ChangeStream(int size, int perSecond) : m_size(size), m_perSecond(perSecond)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(perSecond > 0 ? std::max(1, 500 / perSecond) : 1000);
+        connect(&m_timer, &QTimer::timeout, this, &ChangeStream::catchUp);
+    }
+    void start()
+    {
+        m_sent = 0;
+        if (m_perSecond <= 0)
+            return;
+        m_clock.start();
+        m_timer.start();
+    }
+    int stop()
+    {
+        m_timer.stop();
+        return m_sent;
+    }
+    // One change now, so that the lists the finder holds are out of date.
+    void once() { send(); }
+
+private:
+    void catchUp()
+    {
+        while (m_sent < m_clock.elapsed() * m_perSecond / 1000)
+            send();
+    }
+    void send()
+    {
+        // Among the first hundred of those on both lists.
+        const int who = m_size / 2 + int(m_next % 100);
+        const int state = (m_next / 100) % 2 ? 2 : 34;
+        ++m_next;
+        ++m_sent;
+        QDBusConnection::sessionBus().asyncCall(MessengerBus::call(
+            MessengerBus::controlInterface, QStringLiteral("SetContactState"), {address(who), state}));
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    int m_size;
+    int m_perSecond;
+    int m_sent = 0;
+    // Shared by every stream, so that each change is one: a contact never gets its own state.
+    static inline qint64 m_next = 0;
+};
+
 struct Search {
     qint64 ms = -1;
     int listed = 0;
@@ -189,6 +242,36 @@ int main(int argc, char** argv)
                         s->ms > 0 ? s->paints * 1000.0 / double(s->ms) : 0.0, s->longestGap);
         }
         ok = ok && first.ms >= 0 && first.listed == size / 2 && again.listed == size / 2;
+
+        // Each search after one change, so both lists are fetched anew as they must be under
+        // changes; then with the changes streaming in until the buttons are back.
+        std::printf("  under changes of state (3 searches each; the lists fetched anew for every one):\n");
+        double calm = 0;
+        for (int perSecond : {0, 25, 200}) {
+            ChangeStream stream(size, perSecond);
+            std::vector<double> times;
+            int changes = 0, gets = 0;
+            bool right = true;
+            for (int run = 0; run < 3; ++run) {
+                stream.once();
+                QTest::qWait(200);
+                standin.clearReceived();
+                stream.start();
+                const Search s = findThroughWindow(form);
+                changes += stream.stop();
+                times.push_back(double(s.ms));
+                gets += int(standin.received().filter(QStringLiteral("GetList(")).size());
+                right = right && s.ms >= 0 && s.listed == size / 2;
+            }
+            const double median = Figures::median(times);
+            if (perSecond == 0)
+                calm = median;
+            std::printf("    %3d changes/s: Find to buttons back min %5.0f ms, median %5.0f ms (%.2fx of none); %d changes "
+                        "during the searches; %d list fetches for 6 lists; result %s\n",
+                        perSecond, *std::min_element(times.begin(), times.end()), median,
+                        calm > 0 ? median / calm : 0.0, changes, gets, right ? "right" : "WRONG");
+            ok = ok && right && (perSecond == 0 || median <= 2 * calm);
+        }
 
         if (size == sizes.first()) {
             // 1,000 ticked, spread over the list, removed through the messenger one by one.

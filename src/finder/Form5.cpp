@@ -8,6 +8,7 @@
 #include "MessageBox.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerPresence.h"
 #include "MirrorForm.h"
 #include "ReverseListCheck.h"
 #include "Slices.h"
@@ -15,10 +16,12 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <optional>
 
@@ -44,6 +47,16 @@ QListView* listBox(QWidget* parent, const char* name, AddressListModel* model)
     view->setUniformItemSizes(true);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     return view;
+}
+
+// How long a removal that went unanswered waits for the messenger to answer again and tell.
+constexpr int outcomeWaitMs = 15000;
+
+// An entry the messenger did not remove, and why.
+QString refusalLine(const QString& address, const MessengerError& e)
+{
+    return isolated(displayed(address)) + QStringLiteral(": ") + isolated(displayed(e.description())) + QStringLiteral(" (")
+           + resText(142) + QString::number(e.number()) + QLatin1Char(')');
 }
 
 // One step of a walk whose failures are skipped one by one.
@@ -97,6 +110,9 @@ Form5::Form5(QWidget* parent) : QDialog(parent)
     connect(Command2, &QPushButton::clicked, this, &Form5::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form5::close);
     connect(Check1, &QCheckBox::clicked, this, &Form5::Check1_Click);
+    // Not in the middle of whatever the messenger's news interrupts.
+    connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, &Form5::learnOutcomesLater,
+            Qt::QueuedConnection);
 
     // Set-up: the window's own link, the bar over panel 2, the texts.
     try {
@@ -186,42 +202,41 @@ bool Form5::endSlice(AddressListModel* into, QStringList& batch, int barValue, S
     return slices.pause(guard) && running();
 }
 
-// The list brought up to date while the window goes on painting; false when the window was
-// closed or destroyed meanwhile. listed is false when the messenger refused the list or did
-// not answer.
-bool Form5::awaitList(int kind, bool& listed)
+// Waits for the list's answer while the window goes on painting; false when the window was
+// closed or destroyed meanwhile.
+bool Form5::awaitList(const MessengerListRefresh& refresh)
 {
     QPointer<Form5> guard(this);
-    listed = false;
-    try {
-        const MessengerListRefresh refresh = link().RefreshUserList(kind);
-        while (!refresh.isDone()) {
-            // Sleeps until the answer, input or painting comes, rather than spinning.
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (!guard || !running())
-                return false;
-        }
-        refresh.check();
-        listed = true;
-    } catch (const MessengerError&) {
+    while (!refresh.isDone()) {
+        // Sleeps until the answer, input or painting comes, rather than spinning.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!guard || !running())
+            return false;
     }
     return true;
 }
 
-bool Form5::readList(int kind, int stepText, AddressListModel* into, Slices& slices)
+// The list as the messenger gave it when Find was pressed: the changes that come while it is
+// read (contacts changing state many times a second on a large account) never send for it again.
+// Refused or unanswered, it is an empty list.
+bool Form5::readList(const std::optional<MessengerListRefresh>& refresh, int stepText, AddressListModel* into,
+                     Slices& slices)
 {
     // The step is named while its list is on the way, which can take a while for a long one.
     setStepText(resText(stepText));
-    bool listed = false;
-    if (!awaitList(kind, listed))
+    if (refresh && !awaitList(*refresh))
         return false;
-    int count = 0;
-    if (listed)
-        step([&] { count = link().UserList(kind).Count(); });
+    const MessengerUserDataList* users = nullptr;
+    if (refresh)
+        step([&] {
+            refresh->check();
+            users = &refresh->snapshot();
+        });
+    const int count = users ? int(users->size()) : 0;
     setBarMaximum(count - 1);
     QStringList batch;
     for (int k = 0; k < count; ++k) {
-        step([&] { batch.append(link().UserList(kind).Item(k).EmailAddress()); });
+        batch.append(users->at(k).address);
         if ((slices.due() || k == count - 1) && !endSlice(into, batch, k, slices))
             return false;
     }
@@ -273,14 +288,17 @@ void Form5::Command1_Click()
     ProgressBar1->setMinimum(0);
     Command1->setEnabled(false);
     Command2->setEnabled(false);
-    // The reverse list is on its way while the contact list is read; its own step still checks
-    // that it has not changed since.
-    std::optional<MessengerListRefresh> reverseAhead;
-    step([&] { reverseAhead.emplace(link().RefreshUserList(3)); });
-    bool going = readList(0, 6, m_list2, slices);
+    // New entries, new ids: what was learnt of earlier ones is void.
+    m_unknown.clear();
+    // Both lists asked for at once: the search compares them as they were at this moment, and the
+    // reverse list is on its way while the contact list is read.
+    std::optional<MessengerListRefresh> contacts, reverse;
+    step([&] { contacts.emplace(link().RefreshUserList(0)); });
+    step([&] { reverse.emplace(link().RefreshUserList(3)); });
+    bool going = readList(contacts, 6, m_list2, slices);
     if (going) {
         setBarValue(0);
-        going = readList(3, 7, m_list3, slices);
+        going = readList(reverse, 7, m_list3, slices);
     }
     if (going)
         compareLists(slices);
@@ -311,6 +329,86 @@ void Form5::Check1_Click()
     }
 }
 
+// Waits, painting and taking input, until the messenger answers again or a while has passed;
+// false when the window went away meanwhile.
+bool Form5::awaitAnswer()
+{
+    QPointer<Form5> guard(this);
+    const MessengerPresence& presence = MessengerPresence::instance();
+    QDeadlineTimer deadline(outcomeWaitMs);
+    // Wakes the loop at the deadline, should nothing else come.
+    QTimer alarm;
+    alarm.setSingleShot(true);
+    alarm.start(outcomeWaitMs);
+    while (!presence.isAnswering() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!guard || !running())
+            return false;
+    }
+    return true;
+}
+
+// Which of the removals that went unanswered the messenger carried out, from the contact list as
+// it is now: an entry gone from it leaves the window's list, one still on it is known not removed
+// (its line goes to *notRemoved). While the messenger does not answer, they stay unknown. False
+// when the window went away meanwhile.
+bool Form5::learnOutcomes(bool wait, QStringList* notRemoved)
+{
+    if (m_unknown.isEmpty())
+        return true;
+    QPointer<Form5> guard(this);
+    if (wait && !MessengerPresence::instance().isAnswering()) {
+        const bool ownsPanel = !m_searching;
+        if (ownsPanel)
+            setStepText(resText(452));
+        if (!awaitAnswer())
+            return false;
+        if (ownsPanel && !m_searching)
+            setStepText(QString());
+    }
+    if (!MessengerPresence::instance().isAnswering())
+        return true;
+    std::optional<MessengerListRefresh> refresh;
+    step([&] { refresh.emplace(link().RefreshUserList(0)); });
+    if (!refresh)
+        return true;
+    if (!awaitList(*refresh))
+        return false;
+    QSet<QString> listed;
+    try {
+        refresh->check();
+    } catch (const MessengerError&) {
+        return true;
+    }
+    for (const MessengerUserData& user : refresh->snapshot())
+        listed.insert(user.address);
+    QSet<quint64> gone;
+    for (int row = 0; row < m_list1->rowCount() && !m_unknown.isEmpty(); ++row) {
+        const auto it = m_unknown.constFind(m_list1->idAt(row));
+        if (it == m_unknown.cend())
+            continue;
+        if (!listed.contains(m_list1->text(row)))
+            gone.insert(it.key());
+        else if (notRemoved)
+            notRemoved->append(it.value());
+        m_unknown.erase(it);
+    }
+    m_list1->removeIds(gone);
+    return true;
+}
+
+// The messenger answers again while the window is idle: the list is brought up to date.
+void Form5::learnOutcomesLater()
+{
+    if (m_removing || m_unknown.isEmpty())
+        return;
+    QPointer<Form5> guard(this);
+    m_removing = true;
+    learnOutcomes(false, nullptr);
+    if (guard)
+        m_removing = false;
+}
+
 void Form5::Command2_Click()
 {
     // The running removal reads the ticks as it goes, so it takes in what a second click would.
@@ -318,35 +416,57 @@ void Form5::Command2_Click()
         return;
     QPointer<Form5> guard(this);
     m_removing = true;
+    const auto ended = [&] {
+        if (guard)
+            m_removing = false;
+    };
+    // A removal that may have been carried out is never sent again before the contact list tells.
+    if (!learnOutcomes(false, nullptr))
+        return ended();
     Slices slices;
     QSet<quint64> removed;
     QStringList refused;
     const int n = m_list1->rowCount();
     for (int i = 0; i < n && i < m_list1->rowCount(); ++i) {
-        if (m_list1->isChecked(i)) {
+        const quint64 id = m_list1->idAt(i);
+        if (m_list1->isChecked(i) && !m_unknown.contains(id)) {
             const QString address = m_list1->text(i);
             try {
                 MessengerLink& msg = link();
                 const MessengerAccount account = msg.Accounts().PrimaryAccount();
                 const MessengerUser user = msg.GetUser(address, account);
-                msg.UserList(0).Remove(user);
-                removed.insert(m_list1->idAt(i));
+                const MessengerUserList contacts = msg.UserList(0);
+                // While the messenger is known not to answer nothing is sent; otherwise a removal
+                // without an answer may still be carried out once it wakes up.
+                const bool sent = MessengerPresence::instance().isAnswering();
+                emit removing(address);
+                if (!guard)
+                    return;
+                try {
+                    contacts.Remove(user);
+                    removed.insert(id);
+                } catch (const MessengerError& e) {
+                    if (!sent || e.number() != MessengerError::NotAvailable)
+                        throw;
+                    m_unknown.insert(id, refusalLine(address, e));
+                }
             } catch (const MessengerError& e) {
-                refused.append(isolated(displayed(address)) + QStringLiteral(": ") + isolated(displayed(e.description()))
-                               + QStringLiteral(" (")
-                               + resText(142) + QString::number(e.number()) + QLatin1Char(')'));
+                refused.append(refusalLine(address, e));
             }
         }
-        if (slices.due() && (!slices.pause(guard) || !running())) {
-            if (guard)
-                m_removing = false;
-            return;
-        }
+        if (slices.due() && (!slices.pause(guard) || !running()))
+            return ended();
     }
     // Only what the messenger took off leaves the list; a refused entry stays, ticked.
     m_list1->removeIds(removed);
-    m_removing = false;
-    if (!refused.isEmpty()) {
-        ShowProblemBox(this, resText(431) + QStringLiteral("\r\n") + refused.join(QStringLiteral("\r\n")));
+    if (!learnOutcomes(true, &refused))
+        return ended();
+    QStringList unknown;
+    for (int row = 0; row < m_list1->rowCount() && unknown.size() < m_unknown.size(); ++row) {
+        if (const auto it = m_unknown.constFind(m_list1->idAt(row)); it != m_unknown.cend())
+            unknown.append(it.value());
     }
+    m_removing = false;
+    if (!refused.isEmpty() || !unknown.isEmpty())
+        ShowListBox(this, {{resText(431), refused}, {resText(451), unknown}});
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class AddressListModel;
 class MessengerError;
 class MessengerLink;
+class MessengerListRefresh;
 class QCheckBox;
 class QLabel;
 class QListView;
@@ -35,6 +38,10 @@ public:
 
     void done(int result) override;
 
+signals:
+    // Told just before a removal goes out to the messenger.
+    void removing(const QString& address);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -45,9 +52,12 @@ private:
     void setBarMaximum(int maximum);
     void setBarValue(int value);
     bool endSlice(AddressListModel* into, QStringList& batch, int barValue, Slices& slices);
-    bool awaitList(int kind, bool& listed);
-    bool readList(int kind, int stepText, AddressListModel* into, Slices& slices);
+    bool awaitList(const MessengerListRefresh& refresh);
+    bool readList(const std::optional<MessengerListRefresh>& refresh, int stepText, AddressListModel* into, Slices& slices);
     bool compareLists(Slices& slices);
+    bool awaitAnswer();
+    bool learnOutcomes(bool wait, QStringList* notRemoved);
+    void learnOutcomesLater();
     bool running() const;
 
     QListView* List1 = nullptr;
@@ -66,6 +76,9 @@ private:
     AddressListModel* m_list3 = nullptr;
     std::unique_ptr<MessengerLink> m_link;
     std::unique_ptr<MessengerError> m_linkError;
+    // Entries whose removal went out but was never answered, with the line that says so: the
+    // messenger may have carried it out, so it is not sent again before the contact list tells.
+    QHash<quint64, QString> m_unknown;
     int m_statusPanelIndex = 1;
     bool m_closed = false;
     bool m_searching = false;

@@ -5,10 +5,26 @@
 
 #include <QWidget>
 
+namespace {
+int problemFlags()
+{
+    return MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
+}
+
+QWidget* over(QWidget* window)
+{
+    return window && window->isVisible() ? window : nullptr;
+}
+} // namespace
+
 void ShowProblemBox(QWidget* window, const QString& text)
 {
-    const int flags = MessageBox::Exclamation | (isArabic() ? MessageBox::RightToLeft : 0);
-    MessageBox::show(window && window->isVisible() ? window : nullptr, text, flags, resText(101));
+    MessageBox::show(over(window), text, problemFlags(), resText(101));
+}
+
+void ShowListBox(QWidget* window, const QList<MessageBox::Listing>& listings)
+{
+    MessageBox::showListing(over(window), listings, resText(450), problemFlags(), resText(101));
 }
 
 void ShowErrorBox(QWidget* window, int number, const QString& description)

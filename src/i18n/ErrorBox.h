@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageBox.h"
+
 #include <QString>
 
 class QWidget;
@@ -10,3 +12,7 @@ void ShowErrorBox(QWidget* window, int number, const QString& description);
 
 // A problem of the program's own (not the messenger's): the same box with the text as given.
 void ShowProblemBox(QWidget* window, const QString& text);
+
+// The same box listing entries from outside, each listing under its heading: a screenful at
+// most, the rest counted ("and 517 more").
+void ShowListBox(QWidget* window, const QList<MessageBox::Listing>& listings);

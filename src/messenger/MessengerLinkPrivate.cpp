@@ -154,8 +154,10 @@ std::shared_ptr<const ListRefreshState> MessengerLinkPrivate::refresh(int kind)
             if (reply.isError())
                 return finish(job, failure(reply.error()));
             const auto it = m_lists.find(job->kind);
-            if (job->epoch == m_epoch && it != m_lists.end() && it->second.fresh && it->second.version == reply.value())
+            if (job->epoch == m_epoch && it != m_lists.end() && it->second.fresh && it->second.version == reply.value()) {
+                job->state->users = it->second.users;
                 return finish(job);
+            }
             requestList(job);
         });
     } catch (const MessengerError& e) {
@@ -217,9 +219,10 @@ void MessengerLinkPrivate::readSome()
         if (job->epoch == m_epoch && !job->superseded) {
             CachedList& list = m_lists[job->kind];
             list.version = job->version;
-            list.users = std::exchange(job->read, {});
+            list.users = job->read;
             list.fresh = !job->stale;
         }
+        job->state->users = std::exchange(job->read, {});
         finish(job);
     }
     m_reader.stop();

@@ -16,6 +16,8 @@
 struct ListRefreshState {
     bool done = false;
     std::optional<MessengerError> error;
+    // The members as of one answer of the messenger, whatever changed since.
+    MessengerUserDataList users;
 };
 
 // The bus end shared by a link and every object it hands out (users, lists, accounts), so those

@@ -48,3 +48,8 @@ void MessengerListRefresh::check() const
     if (m_state->error)
         throw *m_state->error;
 }
+
+const MessengerUserDataList& MessengerListRefresh::snapshot() const
+{
+    return m_state->users;
+}

@@ -33,6 +33,9 @@ public:
     bool isDone() const;
     // Once done: throws what UserList(kind).Count() would have thrown instead.
     void check() const;
+    // Once done without a failure: the members as the messenger gave them in one answer, the
+    // same however the list changes afterwards.
+    const MessengerUserDataList& snapshot() const;
 
 private:
     std::shared_ptr<MessengerLinkPrivate> m_link;

@@ -31,7 +31,12 @@ QString StandinProcess::executable()
 
 QString StandinProcess::profilePath() const
 {
-    return m_dir.filePath(QStringLiteral("profile.json"));
+    return m_profilePath.isEmpty() ? m_dir.filePath(QStringLiteral("profile.json")) : m_profilePath;
+}
+
+int StandinProcess::exitCode() const
+{
+    return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
 }
 
 bool StandinProcess::waitForService(bool present, int timeoutMs)

@@ -23,6 +23,10 @@ public:
     bool resume();
 
     QString profilePath() const;
+    // Serves this profile file from the next start on, rather than one in a folder of its own.
+    void setProfilePath(const QString& path) { m_profilePath = path; }
+    // How the last run ended: its exit code, -1 for a crash or a kill.
+    int exitCode() const;
     QString lastError() const { return m_error; }
 
     // Runs a command-line subcommand of the stand-in (acting as "the rest of the world").
@@ -42,5 +46,6 @@ private:
     QTemporaryDir m_dir;
     QProcess m_proc;
     QString m_error;
+    QString m_profilePath;
     bool m_paused = false;
 };

@@ -1,5 +1,6 @@
 #include "AddressListModel.h"
 #include "Controls.h"
+#include "ErrorBox.h"
 #include "Form1.h"
 #include "Form5.h"
 #include "InstanceGuard.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,8 +24,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -156,6 +160,8 @@ private slots:
 
     void searchLists_data();
     void searchLists();
+    void searchUnderChanges_data();
+    void searchUnderChanges();
     void exactComparison_data();
     void exactComparison();
     void stepsAndBarFollowTheLanguage_data();
@@ -165,6 +171,9 @@ private slots:
     void removeSelected();
     void refusedRemovalStaysTicked_data();
     void refusedRemovalStaysTicked();
+    void stalledRemovalIsLearnt();
+    void longListBoxFitsTheScreen_data();
+    void longListBoxFitsTheScreen();
     void withoutMessengerFindGivesTheReason();
     void unreadableListsGiveEmptyWork_data();
     void unreadableListsGiveEmptyWork();
@@ -172,7 +181,15 @@ private slots:
     void closingEndsTheWork();
     void findContactsOpensModally();
 
+public slots:
+    void countListsChanged()
+    {
+        if (m_listsChanged)
+            ++*m_listsChanged;
+    }
+
 private:
+    int* m_listsChanged = nullptr;
     std::unique_ptr<Form5> open();
     std::unique_ptr<StandinProcess> m_standin;
 };
@@ -241,6 +258,51 @@ void TestFinder::searchLists()
         QCOMPARE(panelText(form.get(), 1), QString());
     }
     QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestFinder::searchUnderChanges_data()
+{
+    QTest::addColumn<int>("perSecond");
+    QTest::newRow("no changes") << 0;
+    QTest::newRow("25 changes a second") << 25;
+    QTest::newRow("200 changes a second") << 200;
+}
+
+// Contacts on both lists change state all through the search, as presence does on a large
+// account: the search reads each list once, as it was when Find was pressed, and finishes.
+void TestFinder::searchUnderChanges()
+{
+    QFETCH(int, perSecond);
+    QVERIFY2(m_standin->start(profileWith(addrs(0, 30000), addrs(15000, 45000))), qPrintable(m_standin->lastError()));
+    auto form = open();
+    int changes = 0;
+    const auto change = [&] {
+        QDBusConnection::sessionBus().asyncCall(MessengerBus::call(MessengerBus::controlInterface, QStringLiteral("SetContactState"),
+                                                                   {addr(15000 + changes % 100), changes / 100 % 2 ? 2 : 34}));
+        ++changes;
+    };
+    int announced = 0;
+    QDBusConnection::sessionBus().connect(QString::fromLatin1(MessengerBus::service), QString::fromLatin1(MessengerBus::path),
+                                          QString::fromLatin1(MessengerBus::interface), QStringLiteral("ListsChanged"), this,
+                                          SLOT(countListsChanged()));
+    m_listsChanged = &announced;
+    QTimer stream;
+    stream.setInterval(perSecond ? 1000 / perSecond : 1000);
+    connect(&stream, &QTimer::timeout, this, change);
+    m_standin->clearReceived();
+    if (perSecond) {
+        change();
+        stream.start();
+    }
+    button(form.get(), 1)->click();
+    stream.stop();
+    m_listsChanged = nullptr;
+    QCOMPARE(listed(form.get()), addrs(0, 15000));
+    QVERIFY(button(form.get(), 1)->isEnabled());
+    QCOMPARE(m_standin->received().filter(QStringLiteral("GetList(")),
+             (QStringList{QStringLiteral("GetList(0)"), QStringLiteral("GetList(3)")}));
+    // The changes did come while the search ran.
+    QVERIFY2(perSecond == 0 || announced > 0, qPrintable(QString::number(announced)));
 }
 
 void TestFinder::exactComparison_data()
@@ -425,6 +487,103 @@ void TestFinder::refusedRemovalStaysTicked()
         QCOMPARE(shown.at(0).text.contains(a), refused.contains(a));
     QVERIFY2(shown.at(0).text.contains(signOut ? QStringLiteral("24)") : QStringLiteral("26)")), qPrintable(shown.at(0).text));
     QCOMPARE(shown.at(0).flags, int(MessageBox::Exclamation));
+}
+
+// The messenger stops while a removal is on its way and carries it out once it goes on: the
+// finder learns so from the contact list, names only what was really not removed, and never
+// sends a removal twice.
+void TestFinder::stalledRemovalIsLearnt()
+{
+    const QStringList dropped = addrs(0, 60);
+    const QString kept = addr(99);
+    QVERIFY2(m_standin->start(profileWith(dropped + QStringList{kept}, {kept})), qPrintable(m_standin->lastError()));
+    auto form = open();
+    button(form.get(), 1)->click();
+    control<QCheckBox>(form.get(), QStringLiteral("Check1"))->click();
+    m_standin->clearReceived();
+    const QString stalled = dropped.at(10);
+    connect(form.get(), &Form5::removing, this, [&](const QString& address) {
+        if (address != stalled)
+            return;
+        QVERIFY(m_standin->pause());
+        // Goes on once the removal has been given up on.
+        QTimer::singleShot(MessengerPresence::callTimeoutMs + 500, this, [&] { QVERIFY(m_standin->resume()); });
+    });
+
+    button(form.get(), 2)->click();
+
+    const QStringList notRemoved = dropped.mid(11);
+    QCOMPARE(listed(form.get()), notRemoved);
+    QCOMPARE(ticks(form.get()), QList<bool>(notRemoved.size(), true));
+    QList<MessageBox::Shown> shown = MessageBox::takeRecorded();
+    QCOMPARE(shown.size(), 1);
+    const QStringList lines = shown.at(0).text.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 1 + MessageBox::mostListed + 1);
+    QCOMPARE(lines.first(), resText(431));
+    for (int i = 0; i < MessageBox::mostListed; ++i)
+        QVERIFY2(lines.at(1 + i).contains(notRemoved.at(i)) && lines.at(1 + i).contains(QLatin1String("(Error Number:462)")),
+                 qPrintable(lines.at(1 + i)));
+    QCOMPARE(lines.last(), resText(450).arg(notRemoved.size() - MessageBox::mostListed));
+    QVERIFY(!shown.at(0).text.contains(stalled));
+
+    // The second time only what is left is sent, and all of it goes.
+    button(form.get(), 2)->click();
+    QVERIFY(listed(form.get()).isEmpty());
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    QStringList removals = m_standin->received().filter(QStringLiteral("ListRemove("));
+    QCOMPARE(removals.size(), dropped.size());
+    removals.removeDuplicates();
+    QCOMPARE(removals.size(), dropped.size());
+    QCOMPARE(contactListOnDisk(*m_standin), QStringList{kept});
+}
+
+void TestFinder::longListBoxFitsTheScreen_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::newRow("English") << 0;
+    QTest::newRow("Arabic") << 1000;
+}
+
+// However many entries it would name, the box stays on the screen, its OK button in reach.
+void TestFinder::longListBoxFitsTheScreen()
+{
+    QFETCH(int, offset);
+    LanguageOffset = qint16(offset);
+    QStringList refused, unknown;
+    for (int i = 0; i < 537; ++i)
+        refused.append(isolated(addr(i)) + QStringLiteral(": ") + isolated(QStringLiteral("The messenger is not answering"))
+                       + QStringLiteral(" (") + resText(142) + QStringLiteral("462)"));
+    unknown << isolated(QString(300, u'x') + QStringLiteral("@example.com")) << isolated(addr(900));
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MessageBox::setRecording(false);
+    QRect box, area;
+    QString text;
+    QTimer::singleShot(0, this, [&] {
+        auto* shownBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shownBox)
+            return;
+        box = shownBox->frameGeometry();
+        area = shownBox->screen()->availableGeometry();
+        text = shownBox->text();
+        shownBox->button(QMessageBox::Ok)->click();
+    });
+    ShowListBox(&window, {{resText(431), refused}, {resText(451), unknown}});
+    MessageBox::setRecording(true);
+    QVERIFY2(!box.isEmpty() && area.contains(box),
+             qPrintable(QStringLiteral("box %1,%2 %3x%4 on %5x%6").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                            .arg(area.width()).arg(area.height())));
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.size() <= MessageBox::mostListed + 6, qPrintable(text));
+    QCOMPARE(lines.first(), resText(431));
+    QVERIFY(lines.contains(resText(451)));
+    QVERIFY(text.contains(addr(0)) && text.contains(addr(900)));
+    QVERIFY(text.contains(resText(450).arg(537 - (MessageBox::mostListed - 2))));
+    // A long entry is cut to a line.
+    for (const QString& line : lines)
+        QVERIFY(line.size() <= 150);
 }
 
 void TestFinder::withoutMessengerFindGivesTheReason()

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,9 @@
 #include <memory>
 
 #include <csignal>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +193,7 @@ private slots:
     void logKeepsNewest();
     void changeIsAnnouncedInOrder();
     void burstWritesOnce();
+    void changeNotKeptIsNotMade();
 
     void refusedProfile_data();
     void refusedProfile();
@@ -196,6 +201,7 @@ private slots:
     void refusedPlace();
     void journal();
     void answeredChangeSurvivesKill();
+    void fullDiskRefusesChanges();
     void argumentNotText();
     void secondServeLeavesProfile();
     void controlRaisesEvent_data();
@@ -332,6 +338,35 @@ void TestStandin::burstWritesOnce()
     }
     QCOMPARE(model.member(ann).state, 34);
     QCOMPARE(saved.at(0).at(0).value<ProfileChange>().person, (Person{ann, QStringLiteral("Ann"), 34}));
+}
+
+void TestStandin::changeNotKeptIsNotMade()
+{
+    QString fault;
+    MessengerModel model(*Profile::fromJson(fixtureProfile, &fault));
+    model.setKeeper([](const ProfileChange&, QString* why) {
+        *why = QStringLiteral("no room");
+        return false;
+    });
+    QSignalSpy saved(&model, &MessengerModel::profileChanged);
+    QSignalSpy lists(&model, &MessengerModel::listsChanged);
+    QSignalSpy events(&model, &MessengerModel::userStateChanged);
+    const Profile before = model.profile();
+    const Status refused = model.listRemove(0, bob);
+    QVERIFY(refused && refused->number == 31);
+    QCOMPARE(refused->description, QStringLiteral("the messenger could not store the change: no room"));
+    QVERIFY(model.setContactState(ann, 34) && model.addContact(dan, QString(), 0) && model.signOut());
+    QVERIFY(model.profile() == before);
+    QCOMPARE(saved.count() + lists.count() + events.count(), 0);
+
+    // A burst is kept only at its end: what went out is taken back, and said so.
+    const Status burst = model.burst(ann, 3);
+    QVERIFY(burst && burst->number == 31);
+    QVERIFY(model.profile() == before);
+    QCOMPARE(events.count(), 4);
+    QCOMPARE(lists.count(), 4);
+    QCOMPARE(events.last().at(0).value<Person>().state, 2);
+    QCOMPARE(events.last().at(1).toInt(), 34);
 }
 
 void TestStandin::refusedProfile_data()
@@ -513,13 +548,14 @@ void TestStandin::journal()
     QCOMPARE(reload(&notes), p.toJson());
     QVERIFY2(notes.size() == 1 && notes.at(0).contains(QLatin1String("in the profile already")), qPrintable(notes.join(u'|')));
 
-    // Folded into the file once the journal outgrows it.
+    // Due to be folded into the file once the journal outgrows it.
     int changes = 0;
-    while (QFile::exists(journal) && changes < 100000) {
+    while (!file.foldDue() && changes < 100000) {
         p.people[ann].state = ++changes % 2 ? 2 : 34;
         QVERIFY(file.record(ProfileChange::ofPerson(p.people[ann]), p, &error));
-        QVERIFY(QFile::exists(journal) || fileBytes(path) == p.toJson());
     }
+    QVERIFY(file.fold(p, &error));
+    QVERIFY(!QFile::exists(journal) && fileBytes(path) == p.toJson());
     QVERIFY2(changes > 1000 && changes < 100000, qPrintable(QString::number(changes)));
 
     // A whole line that makes no sense is a fault, named by its line.
@@ -558,6 +594,99 @@ void TestStandin::answeredChangeSurvivesKill()
     QCOMPARE(QString::fromUtf8(fileBytes(path)), last);
     QString fault;
     QVERIFY2(Profile::fromJson(fileBytes(path), &fault), qPrintable(fault));
+}
+
+// A disk of 64 KB that fills: changes are refused with the system's reason and nothing of them
+// is made, the profile and the journal are never touched by a refused change or a fold that
+// fails, and once there is room again everything answered is there.
+void TestStandin::fullDiskRefusesChanges()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs for a disk that fills needs root (as CI runs the tests)");
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0)
+        QSKIP("this machine does not let even root mount a tmpfs");
+    const auto unmount = qScopeGuard([&] {
+        m_standin.reset();
+        QProcess::execute(QStringLiteral("umount"), {disk});
+    });
+    const QString path = disk + QStringLiteral("/profile.json");
+    const QString journal = path + QStringLiteral(".journal");
+    QVERIFY(writeFile(path, fixtureProfile));
+    m_standin = std::make_unique<StandinProcess>();
+    m_standin->setProfilePath(path);
+    QVERIFY2(m_standin->start(), qPrintable(m_standin->lastError()));
+
+    // Long names fill the disk a page at a time, short changes what is left of the last page.
+    const auto longName = [](int i) { return QString(2000, u'a') + QString::number(i); };
+    QDBusMessage refused;
+    int kept = 0;
+    while (kept < 200 && errorNumber(refused = control(QStringLiteral("SetContactName"), {ann, longName(kept)})) == 0)
+        ++kept;
+    QVERIFY2(kept > 5 && errorNumber(refused) == 31, qPrintable(refused.errorMessage()));
+    QCOMPARE(refused.errorMessage(),
+             QStringLiteral("the messenger could not store the change: cannot write the journal %1 (%2)")
+                 .arg(journal, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    for (int i = 100; i < 400 && errorNumber(refused = control(QStringLiteral("SetUnreadMail"), {0, i})) == 0; ++i) {
+    }
+    QCOMPARE(errorNumber(refused), 31);
+
+    const QString answered = profileNow();
+    const QByteArray file = fileBytes(path), lines = fileBytes(journal);
+    BusRecorder recorder;
+    recorder.sync();
+    const QList<std::pair<const char*, std::pair<QString, QVariantList>>> changes{
+        {MessengerBus::controlInterface, {QStringLiteral("SetContactState"), {bob, 10}}},
+        {MessengerBus::controlInterface, {QStringLiteral("SetUnreadMail"), {0, 1}}},
+        {MessengerBus::interface, {QStringLiteral("ListRemove"), {0, bob}}},
+        {MessengerBus::interface, {QStringLiteral("SetLocalState"), {34}}},
+        {MessengerBus::controlInterface, {QStringLiteral("SignOut"), {}}},
+    };
+    for (const auto& [interface, call] : changes) {
+        const QDBusMessage reply = busCall(interface, call.first, call.second);
+        QVERIFY2(errorNumber(reply) == 31 && reply.errorMessage().contains(QLatin1String("could not store the change")),
+                 qPrintable(call.first + u' ' + reply.errorMessage()));
+    }
+    // Nothing was made or announced, and reading goes on as before.
+    recorder.sync();
+    QCOMPARE(recorder.events, QStringList{});
+    QCOMPARE(profileNow(), answered);
+    QCOMPARE(messenger(QStringLiteral("LocalState")).arguments().value(0).toInt(), 2);
+    QCOMPARE(fileBytes(path), file);
+    QCOMPARE(fileBytes(journal), lines);
+
+    // A first change with no profile to continue writes it whole, or nothing.
+    {
+        ProfileFile fresh(disk + QStringLiteral("/fresh.json"));
+        Profile empty;
+        QString fault, error;
+        QCOMPARE(fresh.load(&empty, &fault), ProfileFile::Load::Missing);
+        QVERIFY(!fresh.record(ProfileChange::ofAccount(empty), empty, &error));
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+    }
+
+    // A clean stop cannot fold the journal: it says so, and leaves both as they were.
+    m_standin->stop();
+    QCOMPARE(m_standin->exitCode(), 1);
+    QCOMPARE(fileBytes(path), file);
+    QCOMPARE(fileBytes(journal), lines);
+    QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), (QStringList{"profile.json", "profile.json.journal"}));
+
+    // Started again on the full disk it serves what was answered; once there is room, the next
+    // change is kept, and the stop folds everything into the profile.
+    QVERIFY2(m_standin->start(), qPrintable(m_standin->lastError()));
+    QCOMPARE(profileNow(), answered);
+    QCOMPARE(errorNumber(control(QStringLiteral("SetContactState"), {bob, 10})), 31);
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,size=1m", disk}), 0);
+    QCOMPARE(errorNumber(control(QStringLiteral("SetContactState"), {bob, 10})), 0);
+    const QString last = profileNow();
+    QVERIFY(last.contains(longName(kept - 1)));
+    m_standin->stop();
+    QCOMPARE(m_standin->exitCode(), 0);
+    QVERIFY(!QFile::exists(journal));
+    QCOMPARE(QString::fromUtf8(fileBytes(path)), last);
 }
 
 void TestStandin::argumentNotText()
