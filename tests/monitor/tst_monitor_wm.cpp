@@ -2,19 +2,18 @@
 // The contacts monitor under a real window manager, whose frame is known only after the window
 // is first shown: an X display of its own (Xvfb) with openbox on it.
 #include "Controls.h"
-#include "EndProcess.h"
 #include "Form3.h"
 #include "MessageBox.h"
 #include "Twips.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -58,12 +57,36 @@ void stopDisplay()
     }
 }
 
-// The window manager has taken the display once it names itself on the root window.
-bool windowManagerReady()
+// The window manager runs before the program starts, as on a desktop: Qt reads what the window
+// manager supports when it connects, and a window manager that comes later is one it may not
+// learn the frame from.
+pid_t windowManager = 0;
+
+bool startWindowManager()
 {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
+    windowManager = ::fork();
+    if (windowManager == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (windowManager < 0)
+        return false;
+    // It has taken the display once it names itself on the root window.
+    for (int i = 0; i < 200; ++i) {
+        if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0)
+            return true;
+        ::usleep(50000);
+    }
+    return false;
+}
+
+void stopWindowManager()
+{
+    if (windowManager > 0) {
+        ::kill(windowManager, SIGTERM);
+        ::waitpid(windowManager, nullptr, 0);
+    }
 }
 
 } // namespace
@@ -72,24 +95,12 @@ class TestMonitorWm : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void controlsStandAtTheirPlacesOnFirstShow();
-
-private:
-    QProcess m_wm;
 };
 
 void TestMonitorWm::initTestCase()
 {
     MessageBox::setRecording(true);
-    m_wm.start(QStringLiteral("openbox"), {});
-    QVERIFY2(m_wm.waitForStarted(), "openbox did not start");
-    QVERIFY(QTest::qWaitFor(windowManagerReady, 10000));
-}
-
-void TestMonitorWm::cleanupTestCase()
-{
-    endProcess(m_wm);
 }
 
 void TestMonitorWm::controlsStandAtTheirPlacesOnFirstShow()
@@ -122,6 +133,12 @@ int main(int argc, char* argv[])
         fprintf(stderr, "could not start Xvfb for the window-manager test\n");
         return 1;
     }
+    if (!startWindowManager()) {
+        fprintf(stderr, "could not start openbox for the window-manager test\n");
+        stopWindowManager();
+        stopDisplay();
+        return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     int result = 1;
     {
@@ -129,6 +146,7 @@ int main(int argc, char* argv[])
         TestMonitorWm test;
         result = QTest::qExec(&test, argc, argv);
     }
+    stopWindowManager();
     stopDisplay();
     return result;
 }
