@@ -8,6 +8,7 @@
 #include "MessageBox.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerUserData.h"
 #include "MirrorForm.h"
 #include "ReverseListCheck.h"
 #include "Slices.h"
@@ -201,7 +202,8 @@ bool Form5::awaitList(int kind, bool& listed)
         }
         refresh.check();
         listed = true;
-    } catch (const MessengerError&) {
+    } catch (const MessengerError& e) {
+        m_listRefusal = e.number();
     }
     return true;
 }
@@ -211,6 +213,7 @@ bool Form5::readList(int kind, int stepText, AddressListModel* into, Slices& sli
     // The step is named while its list is on the way, which can take a while for a long one.
     setStepText(resText(stepText));
     bool listed = false;
+    m_listRefusal = 0;
     if (!awaitList(kind, listed))
         return false;
     int count = 0;
@@ -276,11 +279,14 @@ void Form5::Command1_Click()
     std::optional<MessengerListRefresh> reverseAhead;
     step([&] { reverseAhead.emplace(link().RefreshUserList(3)); });
     bool going = readList(0, 6, m_list2, slices);
+    bool untold = false;
     if (going) {
         setBarValue(0);
         going = readList(3, 7, m_list3, slices);
+        // Without a reverse list every contact would pass for one who removed the user.
+        untold = m_listRefusal == MessengerBus::noReverseList;
     }
-    if (going)
+    if (going && !untold)
         compareLists(slices);
     if (!guard)
         return;
@@ -292,6 +298,8 @@ void Form5::Command1_Click()
     setStepText(QString());
     ProgressBar1->hide();
     m_searching = false;
+    if (untold && running())
+        ShowProblemBox(this, resText(480));
 }
 
 void Form5::Check1_Click()

@@ -67,6 +67,7 @@ private:
     std::unique_ptr<MessengerLink> m_link;
     std::unique_ptr<MessengerError> m_linkError;
     int m_statusPanelIndex = 1;
+    int m_listRefusal = 0; // the number the messenger refused the last list read with
     bool m_closed = false;
     bool m_searching = false;
     bool m_removing = false;
