@@ -9,7 +9,7 @@ rm -rf "$stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
 fail() { echo "check-install: $*" >&2; exit 1; }
-for program in corvello corvello-standin corvello-xmpp; do
+for program in corvello corvello-standin corvello-xmpp corvello-purple; do
     [ -x "$stage/usr/bin/$program" ] || fail "usr/bin/$program was not installed"
 done
 mapfile -t entries < <(find "$stage/usr/share/applications" -name '*.desktop')
@@ -28,7 +28,7 @@ rm -f "$build"/corvello_*.deb
 deb=$(find "$build" -maxdepth 1 -name 'corvello_*.deb')
 [ -n "$deb" ] || fail "cpack made no .deb"
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/corvello ./usr/bin/corvello-standin ./usr/bin/corvello-xmpp "./usr/share/applications/${entries[0]##*/}"; do
+for f in ./usr/bin/corvello ./usr/bin/corvello-standin ./usr/bin/corvello-xmpp ./usr/bin/corvello-purple "./usr/share/applications/${entries[0]##*/}"; do
     grep -q " $f\$" <<<"$contents" || fail "$f is missing from $deb"
 done
 echo "check-install: $(basename "$deb") and the staged installation are complete and valid"

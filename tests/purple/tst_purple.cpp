@@ -132,7 +132,7 @@ private slots:
         MessageBox::setRecording(true);
         MessageBox::takeRecorded();
         const QByteArray test = QTest::currentTestFunction();
-        if (test == "commandLine" || test == "notRunningThenStarted")
+        if (test == "commandLine" || test == "notRunningThenStarted" || test == "plainText")
             return;
         m_bridge.launch();
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
@@ -451,6 +451,29 @@ private slots:
             QCOMPARE(out, output);
         else
             QVERIFY2(out.contains(output), qPrintable(out));
+    }
+
+    void plainText_data()
+    {
+        QTest::addColumn<QString>("markup");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("tags") << QStringLiteral("<b>Ann</b> <font color='#f00'>R</font>") << QStringLiteral("Ann R");
+        QTest::newRow("entities") << QStringLiteral("Tom &amp; Jerry &lt;3 &#x41;&#66;") << QStringLiteral("Tom & Jerry <3 AB");
+        QTest::newRow("line break") << QStringLiteral("one<br/>two") << QStringLiteral("one\ntwo");
+        QTest::newRow("no tag") << QStringLiteral("I <3 you, a<b") << QStringLiteral("I <3 you, a<b");
+        QTest::newRow("quoted >") << QStringLiteral("<a href=\"x>y\">link</a>") << QStringLiteral("link");
+        QTest::newRow("unknown entity") << QStringLiteral("&bogus; &#0; &#xd800;") << QStringLiteral("&bogus; &#0; &#xd800;");
+        QTest::newRow("cut") << QString(2000, u'x') << QString(PurpleMapping::maxText, u'x');
+        // A pair cut at the limit would leave half a character behind.
+        QTest::newRow("cut pair") << QString(PurpleMapping::maxText - 1, u'x') + QStringLiteral("\U0001F600")
+                                  << QString(PurpleMapping::maxText - 1, u'x');
+    }
+
+    void plainText()
+    {
+        QFETCH(QString, markup);
+        QFETCH(QString, plain);
+        QCOMPARE(PurpleMapping::plainText(markup), plain);
     }
 
     void accountNamedAndUnknown()
