@@ -27,6 +27,8 @@ constexpr qsizetype maxErrorText = 200;
 // long, or at the latest settleMs after the account's buddies were read.
 constexpr int quietMs = 300;
 constexpr qint64 settleMs = 5000;
+// Status objects whose type is known: a few per buddy.
+constexpr qsizetype maxStatuses = 1000000;
 
 // The signals of libpurple this bridge follows; every other one is never delivered here.
 const char* const followed[] = {
@@ -160,6 +162,7 @@ void PurpleAccount::onOwner(const QString& owner)
     m_owner = owner;
     m_account = 0;
     m_primitives.clear();
+    m_statusPrimitives.clear();
     if (owner.isEmpty()) {
         emit notice(QStringLiteral("Pidgin left the session bus"));
         signOutLocally(notRunning());
@@ -304,9 +307,25 @@ void PurpleAccount::signOutLocally(const QString& problem)
 
 void PurpleAccount::readStatus(int status, std::function<void(std::optional<int>, bool)> done)
 {
+    // A status object keeps its type for life, and most primitives need no message: a flood
+    // of changes then costs Pidgin no call at all, or one.
+    const auto known = m_statusPrimitives.constFind(status);
+    if (known != m_statusPrimitives.constEnd()) {
+        const int primitive = *known;
+        if (!PurpleMapping::messageMatters(primitive))
+            return done(PurpleMapping::stateFromStatus(primitive, {}), false);
+        m_caller.call(QStringLiteral("PurpleStatusGetAttrString"), {status, QStringLiteral("message")},
+                      [primitive, done = std::move(done)](const QDBusMessage& r) {
+                          const std::optional<QString> message = stringOf(r);
+                          if (!message)
+                              return done(std::nullopt, isUnanswered(r));
+                          done(PurpleMapping::stateFromStatus(primitive, PurpleMapping::plainText(*message)), false);
+                      });
+        return;
+    }
     m_caller.batch({{QStringLiteral("PurpleStatusGetType"), {status}},
                     {QStringLiteral("PurpleStatusGetAttrString"), {status, QStringLiteral("message")}}},
-                   [this, done = std::move(done)](const QList<QDBusMessage>& replies) {
+                   [this, status, done = std::move(done)](const QList<QDBusMessage>& replies) {
                        const Answer answer = classify(replies);
                        const std::optional<int> type = intOf(replies.at(0));
                        const std::optional<QString> message = stringOf(replies.at(1));
@@ -314,6 +333,8 @@ void PurpleAccount::readStatus(int status, std::function<void(std::optional<int>
                            return done(std::nullopt, answer == Answer::Unanswered);
                        // A type not among the account's is a status all the same: a signed-in one.
                        const int primitive = m_primitives.value(*type, PurpleMapping::Mobile);
+                       if (m_statusPrimitives.size() < maxStatuses)
+                           m_statusPrimitives.insert(status, primitive);
                        done(PurpleMapping::stateFromStatus(primitive, PurpleMapping::plainText(*message)), false);
                    });
 }

@@ -146,6 +146,7 @@ private:
     int m_setsInFlight = 0; // own states sent and not yet settled
     InOrder m_ownOrder;
     QHash<int, int> m_primitives; // status type -> primitive
+    QHash<int, int> m_statusPrimitives; // status -> primitive, for this run of Pidgin
     bool m_canInvisible = false;
 
     QHash<int, BuddyPtr> m_buddies;

@@ -19,6 +19,15 @@ int PurpleMapping::stateFromStatus(int primitive, const QString& plainMessage)
     return primitive == Unset ? 1 : 2;
 }
 
+bool PurpleMapping::messageMatters(int primitive)
+{
+    for (const StateRow& row : states) {
+        if (row.primitive == primitive && *row.message)
+            return true;
+    }
+    return false;
+}
+
 const PurpleMapping::StateRow* PurpleMapping::statusForState(int state)
 {
     for (const StateRow& row : states) {

@@ -45,6 +45,8 @@ inline constexpr int appearOffline = 6;
 // A primitive the table does not name (mobile, or one a newer libpurple adds) is a buddy signed
 // in all the same; unset is nobody there.
 int stateFromStatus(int primitive, const QString& plainMessage);
+// Whether a status of this primitive needs its message read to tell its state.
+bool messageMatters(int primitive);
 // The row for an outgoing state, or nullptr for a code that is no state.
 const StateRow* statusForState(int state);
 
