@@ -161,6 +161,7 @@ void PurpleAccount::onOwner(const QString& owner)
     const bool had = !m_owner.isEmpty();
     m_owner = owner;
     m_account = 0;
+    m_selecting = false;
     m_primitives.clear();
     m_statusPrimitives.clear();
     if (owner.isEmpty()) {
@@ -176,8 +177,10 @@ void PurpleAccount::onOwner(const QString& owner)
 
 void PurpleAccount::select()
 {
-    if (m_owner.isEmpty())
+    // One choice at a time: Pidgin's sign-on signals come while it is being made.
+    if (m_owner.isEmpty() || m_selecting)
         return;
+    m_selecting = true;
     if (!m_choice.name.isEmpty()) {
         m_caller.call(QStringLiteral("PurpleAccountsFind"), {m_choice.name, m_choice.protocol}, [this](const QDBusMessage& r) {
             if (isUnanswered(r))
@@ -230,6 +233,7 @@ void PurpleAccount::useAccount(int account)
                                          if (isUnanswered(r))
                                              return syncFailed(QStringLiteral("Pidgin did not answer about the account"));
                                          const QString normal = stringOf(r).value_or(QString());
+                                         m_selecting = false;
                                          m_account = account;
                                          m_address = Values::addressKey(normal.isEmpty() ? *username : normal);
                                          // The same account after a restart of Pidgin, never another one.
@@ -244,12 +248,15 @@ void PurpleAccount::useAccount(int account)
 void PurpleAccount::accountGone()
 {
     m_account = 0;
+    m_selecting = false;
     signOutLocally(signedOff());
-    select();
+    // Chosen again a little later: a Pidgin that keeps refusing is not asked in a loop.
+    m_retry.start(PurpleBus::timeoutMs);
 }
 
 void PurpleAccount::syncFailed(const QString& why)
 {
+    m_selecting = false;
     m_syncing = false;
     m_settling = false;
     m_settleReads = 0;
@@ -277,6 +284,7 @@ void PurpleAccount::setProblem(const QString& problem)
 
 void PurpleAccount::signOutLocally(const QString& problem)
 {
+    m_selecting = false;
     m_syncing = false;
     m_settling = false;
     m_settleReads = 0;

@@ -128,6 +128,7 @@ private:
     QString m_owner; // Pidgin's unique bus name; empty while it is not running
 
     int m_account = 0; // libpurple's number of the account, 0 while none is chosen
+    bool m_selecting = false;
     QString m_address;
     QString m_lastError; // Pidgin's own words on the last failed sign-in
     bool m_signedIn = false;
