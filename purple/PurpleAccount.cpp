@@ -172,6 +172,7 @@ void PurpleAccount::onOwner(const QString& owner)
     if (had)
         signOutLocally(notRunning());
     emit notice(QStringLiteral("Pidgin is on the session bus"));
+    setProblem(QStringLiteral("Pidgin is running: the account is being read from it."));
     select();
 }
 
