@@ -33,6 +33,9 @@ inline constexpr char interface[] = "org.corvello.Messenger";
 inline constexpr char controlInterface[] = "org.corvello.Messenger.Control";
 // A failure is sent as errorPrefix + number, with the description as the message.
 inline constexpr char errorPrefix[] = "org.corvello.Messenger.Error.Code";
+// A messenger that does not tell who has the user on their list answers the reverse list with
+// this number, so a client can say so instead of taking the list for empty.
+inline constexpr int noReverseList = 35;
 
 inline QString serviceName()
 {

@@ -10,13 +10,15 @@ rm -rf "$stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
 fail() { echo "check-install: $*" >&2; exit 1; }
-for program in corvello corvello-standin corvello-xmpp; do
+for program in corvello corvello-standin corvello-xmpp corvello-purple; do
     [ -x "$stage/usr/bin/$program" ] || fail "usr/bin/$program was not installed"
     [ -f "$stage/usr/share/man/man1/$program.1" ] || fail "no manual page for $program"
 done
-unit="$stage/usr/lib/systemd/user/corvello-xmpp.service"
-[ -f "$unit" ] || fail "the user service of corvello-xmpp was not installed"
-grep -q -x 'ExecStart=/usr/bin/corvello-xmpp serve' "$unit" || fail "$unit does not start /usr/bin/corvello-xmpp"
+for bridge in corvello-xmpp corvello-purple; do
+    unit="$stage/usr/lib/systemd/user/$bridge.service"
+    [ -f "$unit" ] || fail "the user service of $bridge was not installed"
+    grep -q -x "ExecStart=/usr/bin/$bridge serve" "$unit" || fail "$unit does not start /usr/bin/$bridge"
+done
 mapfile -t entries < <(find "$stage/usr/share/applications" -name '*.desktop')
 [ ${#entries[@]} -eq 1 ] || fail "expected one desktop entry, found ${#entries[@]}"
 desktop-file-validate "${entries[0]}"

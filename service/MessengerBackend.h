@@ -36,6 +36,12 @@ public:
     virtual Status setAccountName(const QString& service, const QString& name) = 0;
     virtual Status launchConversation(const QString& address) = 0;
     virtual void showInbox() = 0;
+    // The inbox opened, or why it cannot be; a messenger that always can need not say.
+    virtual Status openInbox()
+    {
+        showInbox();
+        return {};
+    }
     // Why the account is signed out or cannot sign in, as one sentence for the user; empty while
     // signed in or when the messenger has nothing to say.
     virtual QString signInProblem() const { return {}; }

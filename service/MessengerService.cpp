@@ -131,7 +131,7 @@ void MessengerService::LaunchConversation(const QString& address)
 void MessengerService::ShowInbox()
 {
     m_log.record(QStringLiteral("ShowInbox"));
-    m_backend.showInbox();
+    check(m_backend.openInbox());
 }
 
 QString MessengerService::SignInProblem()

@@ -9,6 +9,7 @@
 #include "MessengerError.h"
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
+#include "MessengerUserData.h"
 #include "MirrorForm.h"
 #include "ReverseListCheck.h"
 #include "Slices.h"
@@ -218,7 +219,7 @@ bool Form5::awaitList(const MessengerListRefresh& refresh)
 
 // The list as the messenger gave it when Find was pressed: the changes that come while it is
 // read (contacts changing state many times a second on a large account) never send for it again.
-// Refused or unanswered, it is an empty list.
+// Refused or unanswered, it is an empty list, and m_listRefusal takes the refusal's number.
 bool Form5::readList(const std::optional<MessengerListRefresh>& refresh, int stepText, AddressListModel* into,
                      Slices& slices)
 {
@@ -227,11 +228,14 @@ bool Form5::readList(const std::optional<MessengerListRefresh>& refresh, int ste
     if (refresh && !awaitList(*refresh))
         return false;
     const MessengerUserDataList* users = nullptr;
-    if (refresh)
-        step([&] {
+    if (refresh) {
+        try {
             refresh->check();
             users = &refresh->snapshot();
-        });
+        } catch (const MessengerError& e) {
+            m_listRefusal = e.number();
+        }
+    }
     const int count = users ? int(users->size()) : 0;
     setBarMaximum(count - 1);
     QStringList batch;
@@ -293,14 +297,23 @@ void Form5::Command1_Click()
     // Both lists asked for at once: the search compares them as they were at this moment, and the
     // reverse list is on its way while the contact list is read.
     std::optional<MessengerListRefresh> contacts, reverse;
+    int reverseRefusal = 0;
     step([&] { contacts.emplace(link().RefreshUserList(0)); });
-    step([&] { reverse.emplace(link().RefreshUserList(3)); });
+    try {
+        reverse.emplace(link().RefreshUserList(3));
+    } catch (const MessengerError& e) {
+        reverseRefusal = e.number();
+    }
     bool going = readList(contacts, 6, m_list2, slices);
+    bool untold = false;
     if (going) {
         setBarValue(0);
+        m_listRefusal = reverseRefusal;
         going = readList(reverse, 7, m_list3, slices);
+        // Without a reverse list every contact would pass for one who removed the user.
+        untold = m_listRefusal == MessengerBus::noReverseList;
     }
-    if (going)
+    if (going && !untold)
         compareLists(slices);
     if (!guard)
         return;
@@ -312,6 +325,8 @@ void Form5::Command1_Click()
     setStepText(QString());
     ProgressBar1->hide();
     m_searching = false;
+    if (untold && running())
+        ShowProblemBox(this, resText(480));
 }
 
 void Form5::Check1_Click()

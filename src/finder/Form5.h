@@ -80,6 +80,7 @@ private:
     // messenger may have carried it out, so it is not sent again before the contact list tells.
     QHash<quint64, QString> m_unknown;
     int m_statusPanelIndex = 1;
+    int m_listRefusal = 0; // the number the messenger refused the last list read with
     bool m_closed = false;
     bool m_searching = false;
     bool m_removing = false;

@@ -34,6 +34,8 @@ public:
 
     quint16 port() const { return m_port; }
     QString caFile() const;
+    // The server's own certificate, for a client that trusts it by itself rather than by its CA.
+    QString certificateFile() const;
     QString jid(const QString& user) const { return user + u'@' + domain; }
     XmppClient::Settings settings(const QString& user, const QString& password, const QString& resource = {}) const;
     QString lastError() const { return m_error; }
