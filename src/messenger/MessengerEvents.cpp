@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MessengerEvents.h"
+
+#include "MessengerLink.h"
+#include "MessengerUserData.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QPointer>
+
+namespace {
+// A malformed event is dropped rather than half-read.
+bool matches(const QDBusMessage& message, const char* signature)
+{
+    return message.signature() == QLatin1String(signature);
+}
+
+MessengerUser userAt(const QVariantList& arguments, int index)
+{
+    MessengerUserData user;
+    arguments.at(index).value<QDBusArgument>() >> user;
+    return MessengerUser(std::move(user));
+}
+
+struct Subscription {
+    const char* signal;
+    const char* slot;
+};
+
+// Taken straight from the bus message: the generated proxy's typed relay costs twice as much
+// per event, and a busy contact list raises many.
+const Subscription subscriptions[] = {
+    {"OnLocalStateChangeResult", SLOT(onLocalStateChangeResult(QDBusMessage))},
+    {"OnUnreadEmailChanged", SLOT(onUnreadEmailChanged(QDBusMessage))},
+    {"OnNewSessionRequest", SLOT(onNewSessionRequest(QDBusMessage))},
+    {"OnUserLeave", SLOT(onUserLeave(QDBusMessage))},
+    {"OnUserFriendlyNameChangeResult", SLOT(onUserFriendlyNameChangeResult(QDBusMessage))},
+    {"OnUserStateChanged", SLOT(onUserStateChanged(QDBusMessage))},
+};
+} // namespace
+
+// Owned by the application, so its subscriptions go before the bus connection does.
+QPointer<MessengerEvents> theEvents;
+
+MessengerEvents& MessengerEvents::instance()
+{
+    if (!theEvents) {
+        theEvents = new MessengerEvents;
+        theEvents->setParent(QCoreApplication::instance());
+    }
+    return *theEvents;
+}
+
+void MessengerEvents::release(MessengerLink* link)
+{
+    if (theEvents)
+        theEvents->remove(link);
+}
+
+void MessengerEvents::add(MessengerLink* link)
+{
+    if (m_links.contains(link))
+        return;
+    m_links.append(link);
+    subscribe(true);
+}
+
+void MessengerEvents::remove(MessengerLink* link)
+{
+    m_links.removeOne(link);
+    if (m_links.isEmpty())
+        subscribe(false);
+}
+
+void MessengerEvents::subscribe(bool on)
+{
+    if (on == m_subscribed)
+        return;
+    m_subscribed = on;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QString::fromLatin1(MessengerBus::service);
+    const QString path = QString::fromLatin1(MessengerBus::path);
+    const QString interface = QString::fromLatin1(MessengerBus::interface);
+    for (const Subscription& s : subscriptions) {
+        if (on)
+            bus.connect(service, path, interface, QLatin1String(s.signal), this, s.slot);
+        else
+            bus.disconnect(service, path, interface, QLatin1String(s.signal), this, s.slot);
+    }
+}
+
+template <typename F>
+void MessengerEvents::deliver(F&& f)
+{
+    if (m_links.size() == 1) {
+        f(m_links.first());
+        return;
+    }
+    // A handler may release links, its own or others'; a link made meanwhile waits for the next.
+    const QList<MessengerLink*> links = m_links;
+    for (MessengerLink* link : links) {
+        if (m_links.contains(link))
+            f(link);
+    }
+}
+
+void MessengerEvents::onLocalStateChangeResult(const QDBusMessage& m)
+{
+    if (!matches(m, "iis"))
+        return;
+    const QVariantList a = m.arguments();
+    const int hr = a.at(0).toInt();
+    const int state = a.at(1).toInt();
+    const QString service = a.at(2).toString();
+    deliver([&](MessengerLink* link) { link->deliverLocalStateChangeResult(hr, state, service); });
+}
+
+void MessengerEvents::onUnreadEmailChanged(const QDBusMessage& m)
+{
+    if (!matches(m, "iib"))
+        return;
+    const QVariantList a = m.arguments();
+    const int folder = a.at(0).toInt();
+    const int count = a.at(1).toInt();
+    const bool enable = a.at(2).toBool();
+    deliver([&](MessengerLink* link) { emit link->OnUnreadEmailChanged(folder, count, enable); });
+}
+
+void MessengerEvents::onNewSessionRequest(const QDBusMessage& m)
+{
+    if (!matches(m, "(ssi)sb"))
+        return;
+    const QVariantList a = m.arguments();
+    const MessengerUser user = userAt(a, 0);
+    const QString session = a.at(1).toString();
+    const bool enable = a.at(2).toBool();
+    deliver([&](MessengerLink* link) { emit link->OnNewSessionRequest(user, session, enable); });
+}
+
+void MessengerEvents::onUserLeave(const QDBusMessage& m)
+{
+    if (!matches(m, "(ssi)s"))
+        return;
+    const QVariantList a = m.arguments();
+    const MessengerUser user = userAt(a, 0);
+    const QString session = a.at(1).toString();
+    deliver([&](MessengerLink* link) { emit link->OnUserLeave(user, session); });
+}
+
+void MessengerEvents::onUserFriendlyNameChangeResult(const QDBusMessage& m)
+{
+    if (!matches(m, "i(ssi)s"))
+        return;
+    const QVariantList a = m.arguments();
+    const int hr = a.at(0).toInt();
+    const MessengerUser user = userAt(a, 1);
+    const QString previous = a.at(2).toString();
+    deliver([&](MessengerLink* link) { emit link->OnUserFriendlyNameChangeResult(hr, user, previous); });
+}
+
+void MessengerEvents::onUserStateChanged(const QDBusMessage& m)
+{
+    if (!matches(m, "(ssi)ib"))
+        return;
+    const QVariantList a = m.arguments();
+    const MessengerUser user = userAt(a, 0);
+    const int previous = a.at(1).toInt();
+    const bool enable = a.at(2).toBool();
+    deliver([&](MessengerLink* link) { emit link->OnUserStateChanged(user, previous, enable); });
+}
