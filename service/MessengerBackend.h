@@ -21,6 +21,12 @@ public:
         quint32 version = 0;
         MessengerUserDataList users;
     };
+    // A list's changes after a version, in order; not complete when the backend does not keep
+    // them all, and a client then takes the whole list.
+    struct ListChanges {
+        bool complete = false;
+        MessengerListChangeList changes;
+    };
 
     virtual int localState() const = 0;
     virtual Status setLocalState(int state) = 0;
@@ -28,6 +34,14 @@ public:
     virtual Result<MessengerUserData> user(const QString& address, const QString& service) const = 0;
     virtual Result<quint32> listVersion(int kind) const = 0;
     virtual Result<ListSnapshot> list(int kind) const = 0;
+    // Asked only while listVersion(kind) answers, for a since older than it. A backend that keeps
+    // no changes leaves this as it is: its clients take the whole list after every change.
+    virtual ListChanges listChanges(int kind, quint32 since) const
+    {
+        Q_UNUSED(kind);
+        Q_UNUSED(since);
+        return {};
+    }
     virtual Status listAdd(int kind, const QString& address) = 0;
     virtual Status listRemove(int kind, const QString& address) = 0;
     virtual Result<int> unreadMailCount(int folder) const = 0;

@@ -86,6 +86,29 @@ uint MessengerService::GetList(int kind, MessengerUserDataList& users)
     return sent.version;
 }
 
+uint MessengerService::ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes)
+{
+    m_log.record(QStringLiteral("ListChanges"), {kind, qint64(since)});
+    complete = false;
+    const Result<quint32> version = m_backend.listVersion(kind);
+    if (version.fault) {
+        refuse(*version.fault);
+        return 0;
+    }
+    if (since == version.value) {
+        complete = true;
+        return version.value;
+    }
+    // A version from the future is one of another run of the messenger: nothing to build on.
+    if (since < version.value) {
+        MessengerBackend::ListChanges kept = m_backend.listChanges(kind, since);
+        complete = kept.complete;
+        if (complete)
+            changes = std::move(kept.changes);
+    }
+    return version.value;
+}
+
 void MessengerService::ListAdd(int kind, const QString& address)
 {
     m_log.record(QStringLiteral("ListAdd"), {kind, address});

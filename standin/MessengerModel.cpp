@@ -21,8 +21,17 @@ ProfileChange::ListStep step(ProfileChange::Step s, const QString& key)
 } // namespace
 
 MessengerModel::MessengerModel(Profile profile, QObject* parent)
-    : QObject(parent), m_profile(std::move(profile))
+    : QObject(parent), m_profile(std::move(profile)), m_lists(shown(m_profile.contactList), shown(m_profile.reverseList))
 {
+}
+
+QList<Person> MessengerModel::shown(const MemberList& list) const
+{
+    QList<Person> out;
+    out.reserve(list.size());
+    for (const QString& key : list.members())
+        out.append(member(key));
+    return out;
 }
 
 const QByteArray& MessengerModel::profileJson() const
@@ -102,10 +111,15 @@ void MessengerModel::commit(const ProfileChange& change)
     emit profileChanged(change);
 }
 
-void MessengerModel::announceLists()
+void MessengerModel::announceLists(const QString& key)
 {
-    ++m_version;
-    emit listsChanged(m_version);
+    const Person entry = member(key);
+    m_lists.follow(0, key, m_profile.contactList.contains(key), entry);
+    m_lists.follow(3, key, m_profile.reverseList.contains(key), entry);
+    // Cheap proof that the shown lists kept up; should they not have, they start over.
+    if (m_lists.members(0).size() != m_profile.contactList.size() || m_lists.members(3).size() != m_profile.reverseList.size())
+        m_lists.reset(shown(m_profile.contactList), shown(m_profile.reverseList));
+    emit listsChanged(m_lists.commit());
 }
 
 Status MessengerModel::setLocalState(int state)
@@ -121,7 +135,7 @@ Status MessengerModel::setLocalState(int state)
             m_conversations.clear();
         commit(ProfileChange::ofAccount(m_profile));
         if (isListed(m_profile.accountAddress))
-            announceLists();
+            announceLists(m_profile.accountAddress);
         emit personChanged(accountPerson());
     }
     emit localStateChangeResult(0, state, m_profile.accountAddress);
@@ -140,20 +154,14 @@ Result<quint32> MessengerModel::listVersion(int kind) const
 {
     if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
         return *s;
-    return m_version;
+    return m_lists.version();
 }
 
 Result<MessengerModel::ListSnapshot> MessengerModel::list(int kind) const
 {
     if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
         return *s;
-    const MemberList& list = kind == 0 ? m_profile.contactList : m_profile.reverseList;
-    ListSnapshot snapshot;
-    snapshot.version = m_version;
-    snapshot.users.reserve(list.size());
-    for (const QString& key : list.members())
-        snapshot.users.append(member(key));
-    return snapshot;
+    return ListSnapshot{m_lists.version(), m_lists.members(kind)};
 }
 
 Status MessengerModel::listAdd(int kind, const QString& address)
@@ -175,7 +183,7 @@ Status MessengerModel::listAdd(int kind, const QString& address)
     m_profile.contactList.add(key);
     change.contactList = step(ProfileChange::Step::Add, key);
     commit(change);
-    announceLists();
+    announceLists(key);
     return {};
 }
 
@@ -193,7 +201,7 @@ Status MessengerModel::listRemove(int kind, const QString& address)
     ProfileChange change;
     change.contactList = step(ProfileChange::Step::Remove, key);
     commit(change);
-    announceLists();
+    announceLists(key);
     return {};
 }
 
@@ -222,7 +230,7 @@ Status MessengerModel::setAccountName(const QString& service, const QString& nam
         m_profile.accountName = name;
         commit(ProfileChange::ofAccount(m_profile));
         if (isListed(m_profile.accountAddress))
-            announceLists();
+            announceLists(m_profile.accountAddress);
         emit personChanged(accountPerson());
     }
     // The outcome of a request: reported even when the name stays as it was.
@@ -253,7 +261,7 @@ Status MessengerModel::signIn()
     m_profile.accountState = 2;
     commit(ProfileChange::ofAccount(m_profile));
     if (isListed(m_profile.accountAddress))
-        announceLists();
+        announceLists(m_profile.accountAddress);
     emit personChanged(accountPerson());
     emit localStateChangeResult(0, 2, m_profile.accountAddress);
     return {};
@@ -267,7 +275,7 @@ Status MessengerModel::signOut()
     m_conversations.clear();
     commit(ProfileChange::ofAccount(m_profile));
     if (isListed(m_profile.accountAddress))
-        announceLists();
+        announceLists(m_profile.accountAddress);
     emit personChanged(accountPerson());
     emit localStateChangeResult(0, 1, m_profile.accountAddress);
     return {};
@@ -288,7 +296,7 @@ Status MessengerModel::setContactState(const QString& address, int state)
     const Person changed = person;
     commit(ProfileChange::ofPerson(changed));
     if (isListed(key))
-        announceLists();
+        announceLists(key);
     emit personChanged(changed);
     if (isSignedIn() && m_profile.contactList.contains(key))
         emit userStateChanged(changed, previous);
@@ -310,7 +318,7 @@ Status MessengerModel::setContactName(const QString& address, const QString& nam
     const Person changed = person;
     commit(ProfileChange::ofPerson(changed));
     if (isListed(key))
-        announceLists();
+        announceLists(key);
     emit personChanged(changed);
     if (isSignedIn() && m_profile.contactList.contains(key))
         emit friendlyNameChangeResult(0, changed, previous);
@@ -367,7 +375,7 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
         change.reverseList = step(ProfileChange::Step::Remove, key);
     }
     commit(change);
-    announceLists();
+    announceLists(key);
     return {};
 }
 
@@ -400,7 +408,7 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
     if (m_profile.reverseList.add(key))
         change.reverseList = step(ProfileChange::Step::Add, key);
     commit(change);
-    announceLists();
+    announceLists(key);
     emit personChanged(joined);
     return {};
 }
@@ -450,7 +458,7 @@ Status MessengerModel::burstEvents(const QString& key, int count)
     for (int i = 0; i < count; ++i) {
         const int previous = person.state;
         person.state = previous == 2 ? 34 : 2;
-        announceLists();
+        announceLists(key);
         emit userStateChanged(person, previous);
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include "Fault.h"
 #include "Profile.h"
+#include "ShownLists.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -38,6 +39,12 @@ public:
         QList<Person> users;
     };
     Result<ListSnapshot> list(int kind) const;
+    // A list's changes after version since, for a kind listVersion() accepts; nothing when they
+    // are not all kept.
+    std::optional<QList<ShownLists::Change>> listChanges(int kind, quint32 since) const
+    {
+        return m_lists.changesSince(kind, since);
+    }
     Status listAdd(int kind, const QString& address);
     Status listRemove(int kind, const QString& address);
     Result<int> unreadMailCount(int folder) const;
@@ -96,12 +103,14 @@ private:
     bool isListed(const QString& key) const;
     Person accountPerson() const;
     void commit(const ProfileChange& change);
-    void announceLists();
+    // The lists' entries of key follow the profile; then the new version is announced.
+    void announceLists(const QString& key);
+    QList<Person> shown(const MemberList& list) const;
 
     Profile m_profile;
     mutable QByteArray m_json;
     mutable bool m_jsonCurrent = false;
-    quint32 m_version = 1;
+    ShownLists m_lists;
     QHash<QString, QString> m_conversations; // address -> session; they end with the run
     quint64 m_nextSession = 1;
 };

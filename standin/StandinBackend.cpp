@@ -69,6 +69,19 @@ Result<MessengerBackend::ListSnapshot> StandinBackend::list(int kind) const
     return snapshot;
 }
 
+MessengerBackend::ListChanges StandinBackend::listChanges(int kind, quint32 since) const
+{
+    const std::optional<QList<ShownLists::Change>> kept = m_model.listChanges(kind, since);
+    if (!kept)
+        return {};
+    ListChanges out;
+    out.complete = true;
+    out.changes.reserve(kept->size());
+    for (const ShownLists::Change& c : *kept)
+        out.changes.append({int(c.step), int(c.index), busUser(c.entry)});
+    return out;
+}
+
 Status StandinBackend::listAdd(int kind, const QString& address)
 {
     return m_model.listAdd(kind, address);

@@ -16,10 +16,10 @@ MessengerLinkPrivate::MessengerLinkPrivate()
     // never holds the window for long.
     m_proxy.setTimeout(MessengerPresence::callTimeoutMs);
     // A messenger that restarts numbers its lists afresh, so nothing cached may survive it.
-    QObject::connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
-                     [this] { invalidate(); });
-    QObject::connect(&m_proxy, &OrgCorvelloMessengerInterface::ListsChanged, this,
-                     &MessengerLinkPrivate::onListsChanged);
+    QObject::connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] {
+        m_noChanges = false;
+        invalidate();
+    });
     m_reader.setInterval(0);
     QObject::connect(&m_reader, &QTimer::timeout, this, &MessengerLinkPrivate::readSome);
 }
@@ -52,25 +52,24 @@ void MessengerLinkPrivate::invalidate()
 {
     ++m_epoch;
     for (auto& [kind, list] : m_lists)
-        list.fresh = false;
+        list.valid = false;
 }
 
-void MessengerLinkPrivate::onListsChanged(uint version)
+MessengerLinkPrivate::CachedList* MessengerLinkPrivate::cached(int kind)
 {
-    for (auto& [kind, list] : m_lists) {
-        if (list.version != version)
-            list.fresh = false;
-    }
-    // Only news that came after an answer can be newer than it.
-    for (auto& [kind, job] : m_refreshes) {
-        if (job->reading && job->version != version)
-            job->stale = true;
-    }
+    if (m_last && m_lastKind == kind)
+        return m_last;
+    const auto it = m_lists.find(kind);
+    if (it == m_lists.end())
+        return nullptr;
+    m_lastKind = kind;
+    m_last = &it->second;
+    return m_last;
 }
 
 void MessengerLinkPrivate::ensureKind(int kind)
 {
-    if (m_lists.find(kind) == m_lists.end())
+    if (!cached(kind))
         fetch(kind);
 }
 
@@ -84,27 +83,77 @@ MessengerLinkPrivate::CachedList& MessengerLinkPrivate::fetch(int kind)
         pending->second->superseded = true;
     CachedList& list = m_lists[kind];
     list.version = reply.argumentAt<0>();
+    list.owner = reply.reply().service();
     list.users = reply.argumentAt<1>();
-    list.fresh = true;
+    list.valid = true;
     return list;
+}
+
+bool MessengerLinkPrivate::lacksChanges(const QDBusError& error)
+{
+    return error.type() == QDBusError::UnknownMethod;
+}
+
+bool MessengerLinkPrivate::follow(CachedList& list, const ChangesReply& reply)
+{
+    if (!list.valid || !reply.argumentAt<1>() || reply.reply().service() != list.owner)
+        return false;
+    const MessengerListChangeList changes = reply.argumentAt<2>();
+    MessengerUserDataList& users = list.users;
+    // Each step is checked against the list it applies to, so a messenger that numbers wrongly
+    // costs a whole list, never a wrong one.
+    for (const MessengerListChange& c : changes) {
+        const qsizetype size = users.size();
+        switch (c.step) {
+        case MessengerListChange::Set:
+            if (c.index < 0 || c.index >= size || users.at(c.index).address != c.user.address)
+                return false;
+            users[c.index] = c.user;
+            break;
+        case MessengerListChange::Insert:
+            if (c.index < 0 || c.index > size)
+                return false;
+            users.insert(c.index, c.user);
+            break;
+        case MessengerListChange::Remove:
+            if (c.index < 0 || c.index >= size || users.at(c.index).address != c.user.address)
+                return false;
+            users.removeAt(c.index);
+            break;
+        default:
+            return false;
+        }
+    }
+    list.version = reply.argumentAt<0>();
+    return true;
 }
 
 int MessengerLinkPrivate::count(int kind)
 {
-    auto it = m_lists.find(kind);
-    if (it == m_lists.end())
+    CachedList* list = cached(kind);
+    if (!list || !list->valid)
         return int(fetch(kind).users.size());
-    // One cheap round trip proves the cache current; otherwise take the list anew.
-    const quint32 version = wait(bus().ListVersion(kind));
-    if (!it->second.fresh || it->second.version != version)
+    if (m_noChanges) {
+        const quint32 version = wait(bus().ListVersion(kind));
+        return int(version == list->version ? list->users.size() : fetch(kind).users.size());
+    }
+    ChangesReply reply = bus().ListChanges(kind, list->version);
+    reply.waitForFinished();
+    if (reply.isError()) {
+        if (!lacksChanges(reply.error()))
+            fail(reply.error());
+        m_noChanges = true;
         return int(fetch(kind).users.size());
-    return int(it->second.users.size());
+    }
+    if (!follow(*list, reply))
+        return int(fetch(kind).users.size());
+    return int(list->users.size());
 }
 
-MessengerUserData MessengerLinkPrivate::item(int kind, int index)
+const MessengerUserData& MessengerLinkPrivate::item(int kind, int index)
 {
-    auto it = m_lists.find(kind);
-    CachedList& list = (it != m_lists.end() && it->second.fresh) ? it->second : fetch(kind);
+    CachedList* cachedList = cached(kind);
+    CachedList& list = cachedList && cachedList->valid ? *cachedList : fetch(kind);
     if (index < 0 || index >= list.users.size())
         throw MessengerError(MessengerError::SubscriptOutOfRange,
                              QStringLiteral("Subscript out of range: there is no entry %1").arg(index));
@@ -141,20 +190,28 @@ std::shared_ptr<const ListRefreshState> MessengerLinkPrivate::refresh(int kind)
     job->epoch = m_epoch;
     job->state = std::make_shared<ListRefreshState>();
     m_refreshes[kind] = job;
-    const auto cached = m_lists.find(kind);
-    if (cached == m_lists.end() || !cached->second.fresh) {
+    CachedList* list = cached(kind);
+    if (!list || !list->valid || m_noChanges) {
         requestList(job);
         return job->state;
     }
     try {
-        auto* watcher = new QDBusPendingCallWatcher(bus().ListVersion(kind), this);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job] {
+        const quint32 since = list->version;
+        auto* watcher = new QDBusPendingCallWatcher(bus().ListChanges(kind, since), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, since] {
             watcher->deleteLater();
-            const QDBusPendingReply<uint> reply = *watcher;
-            if (reply.isError())
+            const ChangesReply reply = *watcher;
+            if (reply.isError() && !lacksChanges(reply.error()))
                 return finish(job, failure(reply.error()));
-            const auto it = m_lists.find(job->kind);
-            if (job->epoch == m_epoch && it != m_lists.end() && it->second.fresh && it->second.version == reply.value())
+            if (reply.isError())
+                m_noChanges = true;
+            CachedList* list = cached(job->kind);
+            if (job->epoch != m_epoch || !list || reply.isError())
+                return requestList(job);
+            // A blocking read brought it up to date meanwhile, with an answer at least as new.
+            if (list->valid && list->version != since)
+                return finish(job);
+            if (follow(*list, reply))
                 return finish(job);
             requestList(job);
         });
@@ -176,6 +233,7 @@ void MessengerLinkPrivate::requestList(const std::shared_ptr<RefreshJob>& job)
             if (reply.isError())
                 return finish(job, failure(reply.error()));
             job->version = reply.argumentAt<0>();
+            job->owner = reply.reply().service();
             const QVariant users = reply.argumentAt(1);
             if (users.metaType() != QMetaType::fromType<QDBusArgument>()) {
                 job->read = qdbus_cast<MessengerUserDataList>(users);
@@ -217,8 +275,9 @@ void MessengerLinkPrivate::readSome()
         if (job->epoch == m_epoch && !job->superseded) {
             CachedList& list = m_lists[job->kind];
             list.version = job->version;
+            list.owner = job->owner;
             list.users = std::exchange(job->read, {});
-            list.fresh = !job->stale;
+            list.valid = true;
         }
         finish(job);
     }

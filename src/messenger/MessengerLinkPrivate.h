@@ -42,23 +42,28 @@ public:
     }
     [[noreturn]] void fail(const QDBusError& error);
 
-    // The cached members of a list; a walk that starts with count() sees every change made
-    // before it, and item reads in between cost no round trip.
+    // The cached members of a list. count() brings it up to date in one round trip: the messenger
+    // tells what changed since the version held, and only a messenger that cannot (or one that
+    // took another's place) sends the whole list again. So a walk that starts with count() sees
+    // every change made before it, and item reads in between cost no round trip.
     int count(int kind);
-    MessengerUserData item(int kind, int index);
+    const MessengerUserData& item(int kind, int index);
     void ensureKind(int kind);
     void invalidate();
 
-    // What count() does, without holding the caller: the version is checked and, if need be, the
-    // list taken anew, its answer read in short turns of the event loop. Once done, the cache is
-    // what count() would have left, or the state holds what count() would have thrown.
+    // What count() does, without holding the caller: the changes are asked for and, if need be,
+    // the list taken anew, its answer read in short turns of the event loop. Once done, the cache
+    // is what count() would have left, or the state holds what count() would have thrown.
     std::shared_ptr<const ListRefreshState> refresh(int kind);
 
 private:
     MessengerLinkPrivate();
     struct CachedList {
         quint32 version = 0;
-        bool fresh = false;
+        // The unique bus name of the messenger that answered: another one numbers afresh.
+        QString owner;
+        // Only a whole list brings it up to date after an invalidation.
+        bool valid = false;
         MessengerUserDataList users;
     };
     struct RefreshJob {
@@ -70,13 +75,18 @@ private:
         bool arrayOpen = false;
         QDBusArgument users;
         quint32 version = 0;
-        bool stale = false;
+        QString owner;
         // A blocking read of the same list came in between, with an answer at least as new.
         bool superseded = false;
         MessengerUserDataList read;
     };
+    using ChangesReply = QDBusPendingReply<uint, bool, MessengerListChangeList>;
+    CachedList* cached(int kind);
     CachedList& fetch(int kind);
-    void onListsChanged(uint version);
+    // Applies the changes the messenger told of; false when they cannot bring this very list up
+    // to date, and the whole list must be taken.
+    static bool follow(CachedList& list, const ChangesReply& reply);
+    static bool lacksChanges(const QDBusError& error);
     void requestList(const std::shared_ptr<RefreshJob>& job);
     void readSome();
     void finish(const std::shared_ptr<RefreshJob>& job, std::optional<MessengerError> error = std::nullopt);
@@ -84,6 +94,11 @@ private:
 
     OrgCorvelloMessengerInterface m_proxy;
     std::map<int, CachedList> m_lists;
+    // The last one asked for: a walk asks for the same list at every index.
+    int m_lastKind = 0;
+    CachedList* m_last = nullptr;
+    // A messenger that does not offer ListChanges: every change costs a whole list.
+    bool m_noChanges = false;
     std::map<int, std::shared_ptr<RefreshJob>> m_refreshes;
     quint64 m_epoch = 0;
     QTimer m_reader;

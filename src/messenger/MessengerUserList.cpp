@@ -20,14 +20,12 @@ MessengerUser MessengerUserList::Item(int index) const
 void MessengerUserList::Add(const MessengerUser& user) const
 {
     const QString address = user.EmailAddress();
-    m_link->invalidate();
     m_link->wait(m_link->bus().ListAdd(m_kind, address));
 }
 
 void MessengerUserList::Remove(const MessengerUser& user) const
 {
     const QString address = user.EmailAddress();
-    m_link->invalidate();
     m_link->wait(m_link->bus().ListRemove(m_kind, address));
 }
 

@@ -8,7 +8,9 @@ class MessengerLinkPrivate;
 struct ListRefreshState;
 
 // One of the messenger's lists (0 contact list, 3 reverse list). Count() brings the list up to
-// date; Item() reads what Count() saw, so a walk costs a round trip or two, not one per entry.
+// date in one round trip, taking only what changed; Item() reads what Count() saw, so a walk
+// costs a round trip, not one per entry, and a change made meanwhile never shifts it. The next
+// Count() sees changes made through Add() and Remove() as any other.
 class MessengerUserList {
 public:
     MessengerUserList(std::shared_ptr<MessengerLinkPrivate> link, int kind);
