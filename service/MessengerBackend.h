@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // What a messenger must answer and raise to be served on the bus. The stand-in's profile model
 // and the XMPP account each implement it; MessengerService puts either one on the bus, so the
@@ -21,6 +22,13 @@ public:
         quint32 version = 0;
         MessengerUserDataList users;
     };
+    // The same in columns, member k being (addresses[k], names[k], states[k]).
+    struct ListColumns {
+        quint32 version = 0;
+        QStringList addresses;
+        QStringList names;
+        QList<int> states;
+    };
     // A list's changes after a version, in order; not complete when the backend does not keep
     // them all, and a client then takes the whole list.
     struct ListChanges {
@@ -34,6 +42,24 @@ public:
     virtual Result<MessengerUserData> user(const QString& address, const QString& service) const = 0;
     virtual Result<quint32> listVersion(int kind) const = 0;
     virtual Result<ListSnapshot> list(int kind) const = 0;
+    // list() in columns; a backend that keeps them so hands them out without a copy.
+    virtual Result<ListColumns> listColumns(int kind) const
+    {
+        Result<ListSnapshot> rows = list(kind);
+        if (rows.fault)
+            return *rows.fault;
+        ListColumns columns;
+        columns.version = rows.value.version;
+        columns.addresses.reserve(rows.value.users.size());
+        columns.names.reserve(rows.value.users.size());
+        columns.states.reserve(rows.value.users.size());
+        for (const MessengerUserData& u : rows.value.users) {
+            columns.addresses.append(u.address);
+            columns.names.append(u.friendlyName);
+            columns.states.append(u.state);
+        }
+        return columns;
+    }
     // Asked only while listVersion(kind) answers, for a since older than it. A backend that keeps
     // no changes leaves this as it is: its clients take the whole list after every change.
     virtual ListChanges listChanges(int kind, quint32 since) const

@@ -86,6 +86,20 @@ uint MessengerService::GetList(int kind, MessengerUserDataList& users)
     return sent.version;
 }
 
+uint MessengerService::GetListColumns(int kind, QStringList& addresses, QStringList& names, QList<int>& states)
+{
+    m_log.record(QStringLiteral("GetListColumns"), {kind});
+    Result<MessengerBackend::ListColumns> columns = m_backend.listColumns(kind);
+    if (columns.fault) {
+        refuse(*columns.fault);
+        return 0;
+    }
+    addresses = std::move(columns.value.addresses);
+    names = std::move(columns.value.names);
+    states = std::move(columns.value.states);
+    return columns.value.version;
+}
+
 uint MessengerService::ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes)
 {
     m_log.record(QStringLiteral("ListChanges"), {kind, qint64(since)});

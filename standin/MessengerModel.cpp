@@ -117,7 +117,7 @@ void MessengerModel::announceLists(const QString& key)
     m_lists.follow(0, key, m_profile.contactList.contains(key), entry);
     m_lists.follow(3, key, m_profile.reverseList.contains(key), entry);
     // Cheap proof that the shown lists kept up; should they not have, they start over.
-    if (m_lists.members(0).size() != m_profile.contactList.size() || m_lists.members(3).size() != m_profile.reverseList.size())
+    if (m_lists.size(0) != m_profile.contactList.size() || m_lists.size(3) != m_profile.reverseList.size())
         m_lists.reset(shown(m_profile.contactList), shown(m_profile.reverseList));
     emit listsChanged(m_lists.commit());
 }
@@ -162,6 +162,13 @@ Result<MessengerModel::ListSnapshot> MessengerModel::list(int kind) const
     if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
         return *s;
     return ListSnapshot{m_lists.version(), m_lists.members(kind)};
+}
+
+Result<MessengerModel::ListColumns> MessengerModel::listColumns(int kind) const
+{
+    if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
+        return *s;
+    return ListColumns{m_lists.version(), m_lists.addresses(kind), m_lists.names(kind), m_lists.states(kind)};
 }
 
 Status MessengerModel::listAdd(int kind, const QString& address)

@@ -39,6 +39,14 @@ public:
         QList<Person> users;
     };
     Result<ListSnapshot> list(int kind) const;
+    // The same in columns, without a copy: what the shown lists hold.
+    struct ListColumns {
+        quint32 version = 0;
+        QStringList addresses;
+        QStringList names;
+        QList<int> states;
+    };
+    Result<ListColumns> listColumns(int kind) const;
     // A list's changes after version since, for a kind listVersion() accepts; nothing when they
     // are not all kept.
     std::optional<QList<ShownLists::Change>> listChanges(int kind, quint32 since) const

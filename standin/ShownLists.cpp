@@ -3,20 +3,32 @@
 
 #include <algorithm>
 
-ShownLists::ShownLists(QList<Person> contacts, QList<Person> reverse)
+ShownLists::ShownLists(QList<Person> contacts, QList<Person> reverse) : m_lists{make(contacts), make(reverse)} {}
+
+ShownLists::List ShownLists::make(const QList<Person>& members)
 {
-    m_lists[0].entries = std::move(contacts);
-    m_lists[1].entries = std::move(reverse);
-    index(m_lists[0]);
-    index(m_lists[1]);
+    List list;
+    list.addresses.reserve(members.size());
+    list.names.reserve(members.size());
+    list.states.reserve(members.size());
+    list.positions.reserve(members.size());
+    for (const Person& p : members) {
+        list.positions.insert(p.address, list.addresses.size());
+        list.addresses.append(p.address);
+        list.names.append(p.name);
+        list.states.append(p.state);
+    }
+    return list;
 }
 
-void ShownLists::index(List& list)
+QList<Person> ShownLists::members(int kind) const
 {
-    list.positions.clear();
-    list.positions.reserve(list.entries.size());
-    for (qsizetype i = 0; i < list.entries.size(); ++i)
-        list.positions.insert(list.entries.at(i).address, i);
+    const List& list = m_lists[slot(kind)];
+    QList<Person> out;
+    out.reserve(list.addresses.size());
+    for (qsizetype i = 0; i < list.addresses.size(); ++i)
+        out.append({list.addresses.at(i), list.names.at(i), list.states.at(i)});
+    return out;
 }
 
 void ShownLists::reset(QList<Person> contacts, QList<Person> reverse)
@@ -35,24 +47,30 @@ void ShownLists::follow(int kind, const QString& key, bool listed, const Person&
         if (!listed)
             return;
         // The profile's lists only ever grow at the end.
-        list.positions.insert(key, list.entries.size());
-        list.entries.append(shown);
-        log(kind, {Change::Insert, list.entries.size() - 1, shown});
+        list.positions.insert(key, list.addresses.size());
+        list.addresses.append(shown.address);
+        list.names.append(shown.name);
+        list.states.append(shown.state);
+        log(kind, {Change::Insert, list.addresses.size() - 1, shown});
         return;
     }
     const qsizetype i = *at;
     if (!listed) {
-        const Person gone = list.entries.at(i);
+        const Person gone{list.addresses.at(i), list.names.at(i), list.states.at(i)};
         list.positions.erase(at);
-        list.entries.removeAt(i);
-        for (qsizetype j = i; j < list.entries.size(); ++j)
-            list.positions[list.entries.at(j).address] = j;
+        list.addresses.removeAt(i);
+        list.names.removeAt(i);
+        list.states.removeAt(i);
+        for (qsizetype j = i; j < list.addresses.size(); ++j)
+            list.positions[list.addresses.at(j)] = j;
         log(kind, {Change::Remove, i, gone});
         return;
     }
-    if (list.entries.at(i) == shown)
+    if (list.names.at(i) == shown.name && list.states.at(i) == shown.state)
         return;
-    list.entries[i] = shown;
+    if (list.names.at(i) != shown.name)
+        list.names[i] = shown.name;
+    list.states[i] = shown.state;
     log(kind, {Change::Set, i, shown});
 }
 
@@ -78,7 +96,7 @@ std::optional<QList<ShownLists::Change>> ShownLists::changesSince(int kind, quin
                                         [](quint32 v, const Logged& l) { return v < l.version; });
     QList<Change> out;
     // Past this, the whole list says it in about as many bytes.
-    const qsizetype limit = members(kind).size() + 64;
+    const qsizetype limit = size(kind) + 64;
     for (auto it = first; it != m_log.end(); ++it) {
         if (it->kind != kind)
             continue;

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 #include <deque>
 #include <optional>
@@ -37,14 +38,21 @@ public:
     void reset(QList<Person> contacts, QList<Person> reverse);
 
     quint32 version() const { return m_version; }
-    const QList<Person>& members(int kind) const { return m_lists[slot(kind)].entries; }
+    qsizetype size(int kind) const { return m_lists[slot(kind)].addresses.size(); }
+    QList<Person> members(int kind) const;
+    // The members in columns, as they go out on the bus.
+    const QStringList& addresses(int kind) const { return m_lists[slot(kind)].addresses; }
+    const QStringList& names(int kind) const { return m_lists[slot(kind)].names; }
+    const QList<int>& states(int kind) const { return m_lists[slot(kind)].states; }
     // The changes of list kind after version since, oldest first; nothing when some are no
     // longer kept, or when they outnumber the list's members by far.
     std::optional<QList<Change>> changesSince(int kind, quint32 since) const;
 
 private:
     struct List {
-        QList<Person> entries;
+        QStringList addresses;
+        QStringList names;
+        QList<int> states;
         QHash<QString, qsizetype> positions; // by address
     };
     struct Logged {
@@ -53,7 +61,7 @@ private:
         Change change;
     };
     static int slot(int kind) { return kind == 0 ? 0 : 1; }
-    static void index(List& list);
+    static List make(const QList<Person>& members);
     void log(int kind, Change change);
 
     List m_lists[2];

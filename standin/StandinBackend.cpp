@@ -69,6 +69,14 @@ Result<MessengerBackend::ListSnapshot> StandinBackend::list(int kind) const
     return snapshot;
 }
 
+Result<MessengerBackend::ListColumns> StandinBackend::listColumns(int kind) const
+{
+    Result<MessengerModel::ListColumns> r = m_model.listColumns(kind);
+    if (r.fault)
+        return *r.fault;
+    return ListColumns{r.value.version, std::move(r.value.addresses), std::move(r.value.names), std::move(r.value.states)};
+}
+
 MessengerBackend::ListChanges StandinBackend::listChanges(int kind, quint32 since) const
 {
     const std::optional<QList<ShownLists::Change>> kept = m_model.listChanges(kind, since);

@@ -18,6 +18,7 @@ public:
     Result<MessengerUserData> user(const QString& address, const QString& service) const override;
     Result<quint32> listVersion(int kind) const override;
     Result<ListSnapshot> list(int kind) const override;
+    Result<ListColumns> listColumns(int kind) const override;
     ListChanges listChanges(int kind, quint32 since) const override;
     Status listAdd(int kind, const QString& address) override;
     Status listRemove(int kind, const QString& address) override;

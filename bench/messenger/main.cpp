@@ -161,6 +161,22 @@ int main(int argc, char* argv[])
             const MessengerLink fresh(MessengerLink::Events::Off);
             first.push_back(walk(fresh));
         }
+        // The share of a first walk that is the messenger's and the bus's: the whole list asked
+        // for and received, not read.
+        std::vector<double> wholeList;
+        for (int i = 0; i < rounds; ++i) {
+            change();
+            QElapsedTimer t;
+            t.start();
+            QDBusMessage reply = QDBusConnection::sessionBus().call(
+                MessengerBus::call(MessengerBus::interface, QStringLiteral("GetListColumns"), {0}));
+            // A messenger from before the columns.
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                reply = QDBusConnection::sessionBus().call(MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}));
+            wholeList.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                return 1;
+        }
         const MessengerLink link(MessengerLink::Events::Off);
         walk(link);
         std::vector<double> again;
@@ -178,6 +194,8 @@ int main(int argc, char* argv[])
         std::printf("    one bare round trip   : %8.3f ms (median of 200)\n", rt);
         std::printf("    first walk            : %8.2f / %8.2f ms = %.0f round trips (%d runs)   goal < 40 ms\n",
                     minimum(first), Figures::median(first), Figures::median(first) / rt, rounds);
+        std::printf("      of which the list   : %8.2f / %8.2f ms, asked for and received, not read (%d runs)\n",
+                    minimum(wholeList), Figures::median(wholeList), rounds);
         std::printf("    walk, list unchanged  : %8.2f / %8.2f ms (20 runs)\n", minimum(again), Figures::median(again));
         std::printf("    walk after one change : %8.2f / %8.2f ms = %.0f round trips (20 runs)   goal < 5 ms\n",
                     minimum(changed), Figures::median(changed), Figures::median(changed) / rt);

@@ -44,41 +44,52 @@ const Subscription subscriptions[] = {
 // Owned by the application, so its subscriptions go before the bus connection does.
 QPointer<MessengerEvents> theEvents;
 
-MessengerEvents& MessengerEvents::instance()
+// The one that subscribes now; owned by the application, so it goes before the bus connection.
+static QPointer<MessengerEvents> current;
+
+MessengerEvents::MessengerEvents()
 {
-    if (!theEvents) {
-        theEvents = new MessengerEvents;
-        theEvents->setParent(QCoreApplication::instance());
-    }
-    return *theEvents;
+    setParent(QCoreApplication::instance());
+    subscribe(true);
 }
 
-void MessengerEvents::release(MessengerLink* link)
+MessengerEvents::~MessengerEvents()
 {
-    if (theEvents)
-        theEvents->remove(link);
+    subscribe(false);
 }
 
 void MessengerEvents::add(MessengerLink* link)
 {
-    if (m_links.contains(link))
+    if (!current || current->m_ending) {
+        current = new MessengerEvents;
+        current->m_links.append(link);
         return;
-    m_links.append(link);
-    subscribe(true);
+    }
+    MessengerEvents* events = current;
+    events->m_starting.append(link);
+    QMetaObject::invokeMethod(
+        events,
+        [events, link] {
+            if (events->m_starting.removeOne(link))
+                events->m_links.append(link);
+        },
+        Qt::QueuedConnection);
 }
 
 void MessengerEvents::remove(MessengerLink* link)
 {
-    m_links.removeOne(link);
-    if (m_links.isEmpty())
-        subscribe(false);
+    MessengerEvents* events = current;
+    if (!events || !(events->m_links.removeOne(link) || events->m_starting.removeOne(link)))
+        return;
+    if (events->m_links.isEmpty() && events->m_starting.isEmpty()) {
+        // Deleted with what is still queued for it; a link made meanwhile gets a new one.
+        events->m_ending = true;
+        events->deleteLater();
+    }
 }
 
 void MessengerEvents::subscribe(bool on)
 {
-    if (on == m_subscribed)
-        return;
-    m_subscribed = on;
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QString::fromLatin1(MessengerBus::service);
     const QString path = QString::fromLatin1(MessengerBus::path);
@@ -94,6 +105,8 @@ void MessengerEvents::subscribe(bool on)
 template <typename F>
 void MessengerEvents::deliver(F&& f)
 {
+    if (m_ending)
+        return;
     if (m_links.size() == 1) {
         f(m_links.first());
         return;

@@ -9,16 +9,14 @@ class QDBusMessage;
 
 // The messenger's events as this process hears them: one subscription to each, shared by every
 // link whose events are on, each event read once and handed to those links in the order they
-// were made. Subscribed while at least one link listens.
+// were made. A link hears what comes after it was made, as with a subscription of its own: an
+// event already on its way to the process waits in the queue ahead of the link's start. While no
+// link listens there is no subscription, and events still queued then go with it.
 class MessengerEvents : public QObject {
     Q_OBJECT
 public:
-    static MessengerEvents& instance();
-
-    void add(MessengerLink* link);
-    void remove(MessengerLink* link);
-    // remove(), unless the application and its events are gone already.
-    static void release(MessengerLink* link);
+    static void add(MessengerLink* link);
+    static void remove(MessengerLink* link);
 
 private slots:
     void onLocalStateChangeResult(const QDBusMessage& message);
@@ -29,12 +27,15 @@ private slots:
     void onUserStateChanged(const QDBusMessage& message);
 
 private:
-    MessengerEvents() = default;
+    MessengerEvents();
+    ~MessengerEvents() override;
     void subscribe(bool on);
     // Each link there when the event came, unless released meanwhile by one before it.
     template <typename F>
     void deliver(F&& f);
 
     QList<MessengerLink*> m_links;
-    bool m_subscribed = false;
+    // Made while events were already coming: they start once those queued before them are out.
+    QList<MessengerLink*> m_starting;
+    bool m_ending = false;
 };

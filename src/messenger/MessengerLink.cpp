@@ -8,13 +8,13 @@ MessengerLink::MessengerLink(Events events, QObject* parent)
     : QObject(parent), d(MessengerLinkPrivate::connect()), m_events(events == Events::On)
 {
     if (m_events)
-        MessengerEvents::instance().add(this);
+        MessengerEvents::add(this);
 }
 
 MessengerLink::~MessengerLink()
 {
     if (m_events)
-        MessengerEvents::release(this);
+        MessengerEvents::remove(this);
 }
 
 void MessengerLink::deliverLocalStateChangeResult(int hr, int state, const QString& service)

@@ -5,7 +5,6 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
-#include <QElapsedTimer>
 
 #include <utility>
 
@@ -18,10 +17,9 @@ MessengerLinkPrivate::MessengerLinkPrivate()
     // A messenger that restarts numbers its lists afresh, so nothing cached may survive it.
     QObject::connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] {
         m_noChanges = false;
+        m_noColumns = false;
         invalidate();
     });
-    m_reader.setInterval(0);
-    QObject::connect(&m_reader, &QTimer::timeout, this, &MessengerLinkPrivate::readSome);
 }
 
 MessengerLinkPrivate::~MessengerLinkPrivate() = default;
@@ -73,23 +71,70 @@ void MessengerLinkPrivate::ensureKind(int kind)
         fetch(kind);
 }
 
+QDBusPendingCall MessengerLinkPrivate::askList(int kind)
+{
+    return bus().asyncCall(m_noColumns ? QStringLiteral("GetList") : QStringLiteral("GetListColumns"), kind);
+}
+
+MessengerError MessengerLinkPrivate::malformedList()
+{
+    return MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger did not answer: its list is malformed"));
+}
+
+bool MessengerLinkPrivate::take(CachedList& list, const QDBusMessage& reply)
+{
+    const QVariantList a = reply.arguments();
+    const QString signature = reply.signature();
+    if (signature == QLatin1String("uasasai")) {
+        // The strings come read already; only the states are left.
+        list.addresses = a.at(1).toStringList();
+        list.names = a.at(2).toStringList();
+        list.states = qdbus_cast<QList<int>>(a.at(3));
+        if (list.names.size() != list.size() || list.states.size() != list.size())
+            return false;
+    } else if (signature == QLatin1String("ua(ssi)")) {
+        const MessengerUserDataList users = qdbus_cast<MessengerUserDataList>(a.at(1));
+        list.addresses.clear();
+        list.names.clear();
+        list.states.clear();
+        list.addresses.reserve(users.size());
+        list.names.reserve(users.size());
+        list.states.reserve(users.size());
+        for (const MessengerUserData& u : users) {
+            list.addresses.append(u.address);
+            list.names.append(u.friendlyName);
+            list.states.append(u.state);
+        }
+    } else {
+        return false;
+    }
+    list.version = a.at(0).toUInt();
+    list.owner = reply.service();
+    list.valid = true;
+    return true;
+}
+
 MessengerLinkPrivate::CachedList& MessengerLinkPrivate::fetch(int kind)
 {
-    QDBusPendingReply<uint, MessengerUserDataList> reply = bus().GetList(kind);
-    reply.waitForFinished();
-    if (reply.isError())
-        fail(reply.error());
+    QDBusPendingCall call = askList(kind);
+    call.waitForFinished();
+    if (call.isError() && lacksMethod(call.error()) && !m_noColumns) {
+        m_noColumns = true;
+        return fetch(kind);
+    }
+    if (call.isError())
+        fail(call.error());
     if (auto pending = m_refreshes.find(kind); pending != m_refreshes.end())
         pending->second->superseded = true;
     CachedList& list = m_lists[kind];
-    list.version = reply.argumentAt<0>();
-    list.owner = reply.reply().service();
-    list.users = reply.argumentAt<1>();
-    list.valid = true;
+    if (!take(list, call.reply())) {
+        list.valid = false;
+        throw malformedList();
+    }
     return list;
 }
 
-bool MessengerLinkPrivate::lacksChanges(const QDBusError& error)
+bool MessengerLinkPrivate::lacksMethod(const QDBusError& error)
 {
     return error.type() == QDBusError::UnknownMethod;
 }
@@ -99,26 +144,31 @@ bool MessengerLinkPrivate::follow(CachedList& list, const ChangesReply& reply)
     if (!list.valid || !reply.argumentAt<1>() || reply.reply().service() != list.owner)
         return false;
     const MessengerListChangeList changes = reply.argumentAt<2>();
-    MessengerUserDataList& users = list.users;
     // Each step is checked against the list it applies to, so a messenger that numbers wrongly
     // costs a whole list, never a wrong one.
     for (const MessengerListChange& c : changes) {
-        const qsizetype size = users.size();
+        const qsizetype size = list.size();
         switch (c.step) {
         case MessengerListChange::Set:
-            if (c.index < 0 || c.index >= size || users.at(c.index).address != c.user.address)
+            if (c.index < 0 || c.index >= size || list.addresses.at(c.index) != c.user.address)
                 return false;
-            users[c.index] = c.user;
+            if (list.names.at(c.index) != c.user.friendlyName)
+                list.names[c.index] = c.user.friendlyName;
+            list.states[c.index] = c.user.state;
             break;
         case MessengerListChange::Insert:
             if (c.index < 0 || c.index > size)
                 return false;
-            users.insert(c.index, c.user);
+            list.addresses.insert(c.index, c.user.address);
+            list.names.insert(c.index, c.user.friendlyName);
+            list.states.insert(c.index, c.user.state);
             break;
         case MessengerListChange::Remove:
-            if (c.index < 0 || c.index >= size || users.at(c.index).address != c.user.address)
+            if (c.index < 0 || c.index >= size || list.addresses.at(c.index) != c.user.address)
                 return false;
-            users.removeAt(c.index);
+            list.addresses.removeAt(c.index);
+            list.names.removeAt(c.index);
+            list.states.removeAt(c.index);
             break;
         default:
             return false;
@@ -132,32 +182,32 @@ int MessengerLinkPrivate::count(int kind)
 {
     CachedList* list = cached(kind);
     if (!list || !list->valid)
-        return int(fetch(kind).users.size());
+        return int(fetch(kind).size());
     if (m_noChanges) {
         const quint32 version = wait(bus().ListVersion(kind));
-        return int(version == list->version ? list->users.size() : fetch(kind).users.size());
+        return int(version == list->version ? list->size() : fetch(kind).size());
     }
     ChangesReply reply = bus().ListChanges(kind, list->version);
     reply.waitForFinished();
     if (reply.isError()) {
-        if (!lacksChanges(reply.error()))
+        if (!lacksMethod(reply.error()))
             fail(reply.error());
         m_noChanges = true;
-        return int(fetch(kind).users.size());
+        return int(fetch(kind).size());
     }
     if (!follow(*list, reply))
-        return int(fetch(kind).users.size());
-    return int(list->users.size());
+        return int(fetch(kind).size());
+    return int(list->size());
 }
 
-const MessengerUserData& MessengerLinkPrivate::item(int kind, int index)
+MessengerUser MessengerLinkPrivate::item(int kind, int index)
 {
     CachedList* cachedList = cached(kind);
-    CachedList& list = cachedList && cachedList->valid ? *cachedList : fetch(kind);
-    if (index < 0 || index >= list.users.size())
+    const CachedList& list = cachedList && cachedList->valid ? *cachedList : fetch(kind);
+    if (index < 0 || index >= list.size())
         throw MessengerError(MessengerError::SubscriptOutOfRange,
                              QStringLiteral("Subscript out of range: there is no entry %1").arg(index));
-    return list.users.at(index);
+    return MessengerUser(MessengerUserData{list.addresses.at(index), list.names.at(index), list.states.at(index)});
 }
 
 MessengerError MessengerLinkPrivate::failure(const QDBusError& error)
@@ -201,7 +251,7 @@ std::shared_ptr<const ListRefreshState> MessengerLinkPrivate::refresh(int kind)
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, since] {
             watcher->deleteLater();
             const ChangesReply reply = *watcher;
-            if (reply.isError() && !lacksChanges(reply.error()))
+            if (reply.isError() && !lacksMethod(reply.error()))
                 return finish(job, failure(reply.error()));
             if (reply.isError())
                 m_noChanges = true;
@@ -226,69 +276,34 @@ void MessengerLinkPrivate::requestList(const std::shared_ptr<RefreshJob>& job)
     job->epoch = m_epoch;
     job->superseded = false;
     try {
-        auto* watcher = new QDBusPendingCallWatcher(bus().GetList(job->kind), this);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job] {
+        const bool columns = !m_noColumns;
+        auto* watcher = new QDBusPendingCallWatcher(askList(job->kind), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, columns] {
             watcher->deleteLater();
-            const QDBusPendingReply<uint, MessengerUserDataList> reply = *watcher;
-            if (reply.isError())
-                return finish(job, failure(reply.error()));
-            job->version = reply.argumentAt<0>();
-            job->owner = reply.reply().service();
-            const QVariant users = reply.argumentAt(1);
-            if (users.metaType() != QMetaType::fromType<QDBusArgument>()) {
-                job->read = qdbus_cast<MessengerUserDataList>(users);
-            } else {
-                job->users = users.value<QDBusArgument>();
-                job->users.beginArray();
-                job->arrayOpen = true;
+            if (watcher->isError() && lacksMethod(watcher->error()) && columns) {
+                m_noColumns = true;
+                return requestList(job);
             }
-            job->reading = true;
-            m_reader.start();
+            if (watcher->isError())
+                return finish(job, failure(watcher->error()));
+            // The strings of a long list are read on the bus's own thread; what is left here
+            // takes a few milliseconds, so the window goes on painting.
+            if (job->epoch != m_epoch || job->superseded)
+                return finish(job);
+            CachedList& list = m_lists[job->kind];
+            if (!take(list, watcher->reply())) {
+                list.valid = false;
+                return finish(job, malformedList());
+            }
+            finish(job);
         });
     } catch (const MessengerError& e) {
         finish(job, e);
     }
 }
 
-// A list of 100,000 takes a tenth of a second and more to read: in turns of a few milliseconds
-// the window keeps painting meanwhile.
-void MessengerLinkPrivate::readSome()
-{
-    constexpr int turnMs = 4;
-    QElapsedTimer clock;
-    clock.start();
-    for (auto it = m_refreshes.begin(); it != m_refreshes.end();) {
-        const std::shared_ptr<RefreshJob> job = (it++)->second;
-        if (!job->reading)
-            continue;
-        if (job->arrayOpen) {
-            for (int n = 1; !job->users.atEnd(); ++n) {
-                MessengerUserData user;
-                job->users >> user;
-                job->read.append(std::move(user));
-                if (n % 256 == 0 && clock.elapsed() >= turnMs)
-                    return;
-            }
-            std::as_const(job->users).endArray();
-            job->arrayOpen = false;
-        }
-        if (job->epoch == m_epoch && !job->superseded) {
-            CachedList& list = m_lists[job->kind];
-            list.version = job->version;
-            list.owner = job->owner;
-            list.users = std::exchange(job->read, {});
-            list.valid = true;
-        }
-        finish(job);
-    }
-    m_reader.stop();
-}
-
 void MessengerLinkPrivate::finish(const std::shared_ptr<RefreshJob>& job, std::optional<MessengerError> error)
 {
-    job->reading = false;
-    job->arrayOpen = false;
-    job->users = QDBusArgument();
     job->state->error = std::move(error);
     job->state->done = true;
     if (auto it = m_refreshes.find(job->kind); it != m_refreshes.end() && it->second == job)

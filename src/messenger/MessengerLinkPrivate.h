@@ -1,13 +1,14 @@
 #pragma once
 
 #include "MessengerError.h"
+#include "MessengerUser.h"
 #include "MessengerUserData.h"
 #include "messenger_interface.h"
 
 #include <QDBusArgument>
 #include <QDBusPendingReply>
 #include <QObject>
-#include <QTimer>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -47,7 +48,7 @@ public:
     // took another's place) sends the whole list again. So a walk that starts with count() sees
     // every change made before it, and item reads in between cost no round trip.
     int count(int kind);
-    const MessengerUserData& item(int kind, int index);
+    MessengerUser item(int kind, int index);
     void ensureKind(int kind);
     void invalidate();
 
@@ -58,37 +59,38 @@ public:
 
 private:
     MessengerLinkPrivate();
+    // In columns, as it travels: member k is (addresses[k], names[k], states[k]).
     struct CachedList {
         quint32 version = 0;
         // The unique bus name of the messenger that answered: another one numbers afresh.
         QString owner;
         // Only a whole list brings it up to date after an invalidation.
         bool valid = false;
-        MessengerUserDataList users;
+        QStringList addresses;
+        QStringList names;
+        QList<int> states;
+        qsizetype size() const { return addresses.size(); }
     };
     struct RefreshJob {
         int kind = 0;
         // The cache's epoch when the job began: an answer from before an invalidation is dropped.
         quint64 epoch = 0;
         std::shared_ptr<ListRefreshState> state;
-        bool reading = false;
-        bool arrayOpen = false;
-        QDBusArgument users;
-        quint32 version = 0;
-        QString owner;
         // A blocking read of the same list came in between, with an answer at least as new.
         bool superseded = false;
-        MessengerUserDataList read;
     };
     using ChangesReply = QDBusPendingReply<uint, bool, MessengerListChangeList>;
     CachedList* cached(int kind);
     CachedList& fetch(int kind);
+    QDBusPendingCall askList(int kind);
+    // Takes a whole list from the messenger's answer; false when it is not one.
+    static bool take(CachedList& list, const QDBusMessage& reply);
+    static MessengerError malformedList();
     // Applies the changes the messenger told of; false when they cannot bring this very list up
     // to date, and the whole list must be taken.
     static bool follow(CachedList& list, const ChangesReply& reply);
-    static bool lacksChanges(const QDBusError& error);
+    static bool lacksMethod(const QDBusError& error);
     void requestList(const std::shared_ptr<RefreshJob>& job);
-    void readSome();
     void finish(const std::shared_ptr<RefreshJob>& job, std::optional<MessengerError> error = std::nullopt);
     MessengerError failure(const QDBusError& error);
 
@@ -99,7 +101,8 @@ private:
     CachedList* m_last = nullptr;
     // A messenger that does not offer ListChanges: every change costs a whole list.
     bool m_noChanges = false;
+    // A messenger that does not offer GetListColumns: its lists come as structures.
+    bool m_noColumns = false;
     std::map<int, std::shared_ptr<RefreshJob>> m_refreshes;
     quint64 m_epoch = 0;
-    QTimer m_reader;
 };

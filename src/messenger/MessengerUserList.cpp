@@ -14,7 +14,7 @@ int MessengerUserList::Count() const
 
 MessengerUser MessengerUserList::Item(int index) const
 {
-    return MessengerUser(m_link->item(m_kind, index));
+    return m_link->item(m_kind, index);
 }
 
 void MessengerUserList::Add(const MessengerUser& user) const

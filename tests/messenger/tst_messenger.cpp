@@ -295,7 +295,7 @@ void TestMessenger::walkTakesTheWholeListAfterMissedVersions()
     act({QStringLiteral("burst"), ann, QStringLiteral("10001")});
     m_standin->clearReceived();
     const QStringList after = members(link, 0);
-    QCOMPARE(m_standin->received(), (QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetList(0)")}));
+    QCOMPARE(m_standin->received(), (QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListColumns(0)")}));
     MessengerLink fresh(MessengerLink::Events::Off);
     QCOMPARE(after, members(fresh, 0));
     QCOMPARE(link.UserList(0).Item(0).State(), 34);
@@ -423,8 +423,8 @@ void TestMessenger::refreshReadsAsCountDoes_data()
     QTest::addColumn<QStringList>("change");
     QTest::addColumn<QStringList>("calls");
     const QStringList none;
-    QTest::newRow("contact list") << 0 << false << none << QStringList{QStringLiteral("GetList(0)")};
-    QTest::newRow("reverse list") << 3 << false << none << QStringList{QStringLiteral("GetList(3)")};
+    QTest::newRow("contact list") << 0 << false << none << QStringList{QStringLiteral("GetListColumns(0)")};
+    QTest::newRow("reverse list") << 3 << false << none << QStringList{QStringLiteral("GetListColumns(3)")};
     // Once read, a list is brought up to date with what changed since, in one call.
     const QStringList since0{QStringLiteral("ListChanges(0, 1)")};
     QTest::newRow("unchanged since read") << 0 << true << none << since0;
@@ -438,10 +438,10 @@ void TestMessenger::refreshReadsAsCountDoes_data()
                                      << QStringList{QStringLiteral("ListChanges(3, 1)")};
     // More changes than the messenger keeps: only the whole list can bring it up to date.
     QTest::newRow("versions missed since read") << 0 << true << QStringList{QStringLiteral("burst"), ann, QStringLiteral("10001")}
-                                                << QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetList(0)")};
-    QTest::newRow("unknown list") << 7 << false << none << QStringList{QStringLiteral("GetList(7)")};
+                                                << QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListColumns(0)")};
+    QTest::newRow("unknown list") << 7 << false << none << QStringList{QStringLiteral("GetListColumns(7)")};
     QTest::newRow("signed out") << 0 << false << QStringList{QStringLiteral("signout")}
-                                << QStringList{QStringLiteral("GetList(0)")};
+                                << QStringList{QStringLiteral("GetListColumns(0)")};
 }
 
 void TestMessenger::refreshReadsAsCountDoes()
