@@ -2,6 +2,7 @@
 
 #include "Fault.h"
 #include "MessengerUserData.h"
+#include "PackedList.h"
 
 #include <QObject>
 #include <QString>
@@ -22,12 +23,10 @@ public:
         quint32 version = 0;
         MessengerUserDataList users;
     };
-    // The same in columns, member k being (addresses[k], names[k], states[k]).
-    struct ListColumns {
+    // The same packed for the bus (PackedList).
+    struct PackedSnapshot {
         quint32 version = 0;
-        QStringList addresses;
-        QStringList names;
-        QList<int> states;
+        QByteArray members;
     };
     // A list's changes after a version, in order; not complete when the backend does not keep
     // them all, and a client then takes the whole list.
@@ -42,23 +41,21 @@ public:
     virtual Result<MessengerUserData> user(const QString& address, const QString& service) const = 0;
     virtual Result<quint32> listVersion(int kind) const = 0;
     virtual Result<ListSnapshot> list(int kind) const = 0;
-    // list() in columns; a backend that keeps them so hands them out without a copy.
-    virtual Result<ListColumns> listColumns(int kind) const
+    // list() packed; a backend that keeps its lists in columns packs them without a copy.
+    virtual Result<PackedSnapshot> listPacked(int kind) const
     {
         Result<ListSnapshot> rows = list(kind);
         if (rows.fault)
             return *rows.fault;
-        ListColumns columns;
-        columns.version = rows.value.version;
-        columns.addresses.reserve(rows.value.users.size());
-        columns.names.reserve(rows.value.users.size());
-        columns.states.reserve(rows.value.users.size());
+        QStringList addresses;
+        QStringList names;
+        QList<int> states;
         for (const MessengerUserData& u : rows.value.users) {
-            columns.addresses.append(u.address);
-            columns.names.append(u.friendlyName);
-            columns.states.append(u.state);
+            addresses.append(u.address);
+            names.append(u.friendlyName);
+            states.append(u.state);
         }
-        return columns;
+        return PackedSnapshot{rows.value.version, PackedList::pack(addresses, names, states)};
     }
     // Asked only while listVersion(kind) answers, for a since older than it. A backend that keeps
     // no changes leaves this as it is: its clients take the whole list after every change.

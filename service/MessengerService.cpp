@@ -86,18 +86,16 @@ uint MessengerService::GetList(int kind, MessengerUserDataList& users)
     return sent.version;
 }
 
-uint MessengerService::GetListColumns(int kind, QStringList& addresses, QStringList& names, QList<int>& states)
+uint MessengerService::GetListPacked(int kind, QByteArray& members)
 {
-    m_log.record(QStringLiteral("GetListColumns"), {kind});
-    Result<MessengerBackend::ListColumns> columns = m_backend.listColumns(kind);
-    if (columns.fault) {
-        refuse(*columns.fault);
+    m_log.record(QStringLiteral("GetListPacked"), {kind});
+    Result<MessengerBackend::PackedSnapshot> packed = m_backend.listPacked(kind);
+    if (packed.fault) {
+        refuse(*packed.fault);
         return 0;
     }
-    addresses = std::move(columns.value.addresses);
-    names = std::move(columns.value.names);
-    states = std::move(columns.value.states);
-    return columns.value.version;
+    members = std::move(packed.value.members);
+    return packed.value.version;
 }
 
 uint MessengerService::ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes)

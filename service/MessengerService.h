@@ -26,7 +26,7 @@ public:
     MessengerUserData GetUser(const QString& address, const QString& service);
     uint ListVersion(int kind);
     uint GetList(int kind, MessengerUserDataList& users);
-    uint GetListColumns(int kind, QStringList& addresses, QStringList& names, QList<int>& states);
+    uint GetListPacked(int kind, QByteArray& members);
     uint ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes);
     void ListAdd(int kind, const QString& address);
     void ListRemove(int kind, const QString& address);

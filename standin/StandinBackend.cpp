@@ -69,12 +69,17 @@ Result<MessengerBackend::ListSnapshot> StandinBackend::list(int kind) const
     return snapshot;
 }
 
-Result<MessengerBackend::ListColumns> StandinBackend::listColumns(int kind) const
+Result<MessengerBackend::PackedSnapshot> StandinBackend::listPacked(int kind) const
 {
     Result<MessengerModel::ListColumns> r = m_model.listColumns(kind);
     if (r.fault)
         return *r.fault;
-    return ListColumns{r.value.version, std::move(r.value.addresses), std::move(r.value.names), std::move(r.value.states)};
+    Packed& packed = m_packed[kind == 0 ? 0 : 1];
+    if (!packed.valid || packed.snapshot.version != r.value.version) {
+        packed.snapshot = {r.value.version, PackedList::pack(r.value.addresses, r.value.names, r.value.states)};
+        packed.valid = true;
+    }
+    return packed.snapshot;
 }
 
 MessengerBackend::ListChanges StandinBackend::listChanges(int kind, quint32 since) const

@@ -169,7 +169,7 @@ int main(int argc, char* argv[])
             QElapsedTimer t;
             t.start();
             QDBusMessage reply = QDBusConnection::sessionBus().call(
-                MessengerBus::call(MessengerBus::interface, QStringLiteral("GetListColumns"), {0}));
+                MessengerBus::call(MessengerBus::interface, QStringLiteral("GetListPacked"), {0}));
             // A messenger from before the columns.
             if (reply.type() != QDBusMessage::ReplyMessage)
                 reply = QDBusConnection::sessionBus().call(MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}));

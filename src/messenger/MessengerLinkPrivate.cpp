@@ -2,6 +2,7 @@
 
 #include "MessengerError.h"
 #include "MessengerPresence.h"
+#include "PackedList.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
@@ -17,7 +18,7 @@ MessengerLinkPrivate::MessengerLinkPrivate()
     // A messenger that restarts numbers its lists afresh, so nothing cached may survive it.
     QObject::connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] {
         m_noChanges = false;
-        m_noColumns = false;
+        m_noPacked = false;
         invalidate();
     });
 }
@@ -73,7 +74,7 @@ void MessengerLinkPrivate::ensureKind(int kind)
 
 QDBusPendingCall MessengerLinkPrivate::askList(int kind)
 {
-    return bus().asyncCall(m_noColumns ? QStringLiteral("GetList") : QStringLiteral("GetListColumns"), kind);
+    return bus().asyncCall(m_noPacked ? QStringLiteral("GetList") : QStringLiteral("GetListPacked"), kind);
 }
 
 MessengerError MessengerLinkPrivate::malformedList()
@@ -85,12 +86,8 @@ bool MessengerLinkPrivate::take(CachedList& list, const QDBusMessage& reply)
 {
     const QVariantList a = reply.arguments();
     const QString signature = reply.signature();
-    if (signature == QLatin1String("uasasai")) {
-        // The strings come read already; only the states are left.
-        list.addresses = a.at(1).toStringList();
-        list.names = a.at(2).toStringList();
-        list.states = qdbus_cast<QList<int>>(a.at(3));
-        if (list.names.size() != list.size() || list.states.size() != list.size())
+    if (signature == QLatin1String("uay")) {
+        if (!PackedList::unpack(a.at(1).toByteArray(), &list.addresses, &list.names, &list.states))
             return false;
     } else if (signature == QLatin1String("ua(ssi)")) {
         const MessengerUserDataList users = qdbus_cast<MessengerUserDataList>(a.at(1));
@@ -118,8 +115,8 @@ MessengerLinkPrivate::CachedList& MessengerLinkPrivate::fetch(int kind)
 {
     QDBusPendingCall call = askList(kind);
     call.waitForFinished();
-    if (call.isError() && lacksMethod(call.error()) && !m_noColumns) {
-        m_noColumns = true;
+    if (call.isError() && lacksMethod(call.error()) && !m_noPacked) {
+        m_noPacked = true;
         return fetch(kind);
     }
     if (call.isError())
@@ -276,18 +273,17 @@ void MessengerLinkPrivate::requestList(const std::shared_ptr<RefreshJob>& job)
     job->epoch = m_epoch;
     job->superseded = false;
     try {
-        const bool columns = !m_noColumns;
+        const bool packed = !m_noPacked;
         auto* watcher = new QDBusPendingCallWatcher(askList(job->kind), this);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, columns] {
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, packed] {
             watcher->deleteLater();
-            if (watcher->isError() && lacksMethod(watcher->error()) && columns) {
-                m_noColumns = true;
+            if (watcher->isError() && lacksMethod(watcher->error()) && packed) {
+                m_noPacked = true;
                 return requestList(job);
             }
             if (watcher->isError())
                 return finish(job, failure(watcher->error()));
-            // The strings of a long list are read on the bus's own thread; what is left here
-            // takes a few milliseconds, so the window goes on painting.
+            // A list of 100,000 takes some 10 ms to read: the window goes on painting.
             if (job->epoch != m_epoch || job->superseded)
                 return finish(job);
             CachedList& list = m_lists[job->kind];

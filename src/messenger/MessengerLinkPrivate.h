@@ -59,7 +59,7 @@ public:
 
 private:
     MessengerLinkPrivate();
-    // In columns, as it travels: member k is (addresses[k], names[k], states[k]).
+    // In columns: member k is (addresses[k], names[k], states[k]).
     struct CachedList {
         quint32 version = 0;
         // The unique bus name of the messenger that answered: another one numbers afresh.
@@ -101,8 +101,8 @@ private:
     CachedList* m_last = nullptr;
     // A messenger that does not offer ListChanges: every change costs a whole list.
     bool m_noChanges = false;
-    // A messenger that does not offer GetListColumns: its lists come as structures.
-    bool m_noColumns = false;
+    // A messenger that does not offer GetListPacked: its lists come as structures.
+    bool m_noPacked = false;
     std::map<int, std::shared_ptr<RefreshJob>> m_refreshes;
     quint64 m_epoch = 0;
 };

@@ -4,6 +4,7 @@
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
+#include "PackedList.h"
 #include "StandinFixture.h"
 
 #include <QDBusConnection>
@@ -90,6 +91,8 @@ private slots:
     void releasedLinkHearsNothing();
     void walkSeesChangesRightAway();
     void walkTakesTheWholeListAfterMissedVersions();
+    void packedListIsReadOnlyWhole_data();
+    void packedListIsReadOnlyWhole();
     void changesThatDoNotFitCostTheWholeList_data();
     void changesThatDoNotFitCostTheWholeList();
     void survivesMessengerRestart();
@@ -295,10 +298,49 @@ void TestMessenger::walkTakesTheWholeListAfterMissedVersions()
     act({QStringLiteral("burst"), ann, QStringLiteral("10001")});
     m_standin->clearReceived();
     const QStringList after = members(link, 0);
-    QCOMPARE(m_standin->received(), (QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListColumns(0)")}));
+    QCOMPARE(m_standin->received(), (QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListPacked(0)")}));
     MessengerLink fresh(MessengerLink::Events::Off);
     QCOMPARE(after, members(fresh, 0));
     QCOMPARE(link.UserList(0).Item(0).State(), 34);
+}
+
+void TestMessenger::packedListIsReadOnlyWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    const QStringList addresses{ann, QStringLiteral("\u0633@example.com")};
+    const QStringList names{QStringLiteral("Ann \U0001F600"), QString()};
+    const QByteArray packed = PackedList::pack(addresses, names, {2, 34});
+    QTest::newRow("as packed") << packed << true;
+    QTest::newRow("no member") << PackedList::pack({}, {}, {}) << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("cut short") << packed.left(packed.size() - 1) << false;
+    QTest::newRow("cut in a text") << packed.left(10) << false;
+    QTest::newRow("bytes left over") << packed + QByteArray(1, '\0') << false;
+    QByteArray lying = packed;
+    lying[0] = '\xff';
+    lying[3] = '\x7f';
+    QTest::newRow("count beyond the bytes") << lying << false;
+    QByteArray longText = packed;
+    longText[7] = '\x7f';
+    QTest::newRow("text longer than the bytes") << longText << false;
+}
+
+void TestMessenger::packedListIsReadOnlyWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QStringList addresses{QStringLiteral("left over")};
+    QStringList names;
+    QList<int> states;
+    QCOMPARE(PackedList::unpack(bytes, &addresses, &names, &states), whole);
+    if (!whole) {
+        QVERIFY(addresses.isEmpty() && names.isEmpty() && states.isEmpty());
+        return;
+    }
+    QCOMPARE(PackedList::pack(addresses, names, states), bytes);
+    QCOMPARE(names.size(), addresses.size());
+    QCOMPARE(states.size(), addresses.size());
 }
 
 void TestMessenger::changesThatDoNotFitCostTheWholeList_data()
@@ -423,8 +465,8 @@ void TestMessenger::refreshReadsAsCountDoes_data()
     QTest::addColumn<QStringList>("change");
     QTest::addColumn<QStringList>("calls");
     const QStringList none;
-    QTest::newRow("contact list") << 0 << false << none << QStringList{QStringLiteral("GetListColumns(0)")};
-    QTest::newRow("reverse list") << 3 << false << none << QStringList{QStringLiteral("GetListColumns(3)")};
+    QTest::newRow("contact list") << 0 << false << none << QStringList{QStringLiteral("GetListPacked(0)")};
+    QTest::newRow("reverse list") << 3 << false << none << QStringList{QStringLiteral("GetListPacked(3)")};
     // Once read, a list is brought up to date with what changed since, in one call.
     const QStringList since0{QStringLiteral("ListChanges(0, 1)")};
     QTest::newRow("unchanged since read") << 0 << true << none << since0;
@@ -438,10 +480,10 @@ void TestMessenger::refreshReadsAsCountDoes_data()
                                      << QStringList{QStringLiteral("ListChanges(3, 1)")};
     // More changes than the messenger keeps: only the whole list can bring it up to date.
     QTest::newRow("versions missed since read") << 0 << true << QStringList{QStringLiteral("burst"), ann, QStringLiteral("10001")}
-                                                << QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListColumns(0)")};
-    QTest::newRow("unknown list") << 7 << false << none << QStringList{QStringLiteral("GetListColumns(7)")};
+                                                << QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListPacked(0)")};
+    QTest::newRow("unknown list") << 7 << false << none << QStringList{QStringLiteral("GetListPacked(7)")};
     QTest::newRow("signed out") << 0 << false << QStringList{QStringLiteral("signout")}
-                                << QStringList{QStringLiteral("GetListColumns(0)")};
+                                << QStringList{QStringLiteral("GetListPacked(0)")};
 }
 
 void TestMessenger::refreshReadsAsCountDoes()
