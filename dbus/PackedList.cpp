@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PackedList.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtEndian>
 
 #include <cstring>
@@ -15,11 +17,12 @@ void putNumber(char*& out, quint32 n)
     out += 4;
 }
 
-void putText(char*& out, const QString& text)
+void putText(char*& out, QStringEncoder& encoder, const QString& text)
 {
-    putNumber(out, quint32(text.size()));
-    qToLittleEndian<char16_t>(text.utf16(), text.size(), out);
-    out += text.size() * 2;
+    char* start = out + 4;
+    char* end = encoder.appendToBuffer(start, text);
+    putNumber(out, quint32(end - start));
+    out = end;
 }
 
 // Reads from a block whose every read is checked against its end.
@@ -37,18 +40,21 @@ public:
     }
     bool text(QString* s)
     {
-        quint32 units = 0;
-        if (!number(&units) || quint64(units) * 2 > quint64(left()))
+        quint32 bytes = 0;
+        if (!number(&bytes) || bytes > quint64(left()))
             return false;
-        *s = QString(qsizetype(units), Qt::Uninitialized);
-        qFromLittleEndian<char16_t>(m_at, units, s->data());
-        m_at += qsizetype(units) * 2;
+        // Never more UTF-16 units than UTF-8 bytes; a broken sequence reads as U+FFFD.
+        *s = QString(qsizetype(bytes), Qt::Uninitialized);
+        QChar* end = m_decoder.appendToBuffer(s->data(), QByteArrayView(m_at, qsizetype(bytes)));
+        s->truncate(end - s->constData());
+        m_at += bytes;
         return true;
     }
 
 private:
     const char* m_at;
     const char* m_end;
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
 
 } // namespace
@@ -56,17 +62,21 @@ private:
 QByteArray pack(const QStringList& addresses, const QStringList& names, const QList<int>& states)
 {
     const qsizetype n = addresses.size();
-    qsizetype size = 4 + n * 12;
+    // Room for the worst case, three bytes a UTF-16 unit; cut to what was written.
+    qsizetype room = 4 + n * 12;
     for (qsizetype i = 0; i < n; ++i)
-        size += (addresses.at(i).size() + names.at(i).size()) * 2;
-    QByteArray bytes(size, Qt::Uninitialized);
+        room += (addresses.at(i).size() + names.at(i).size()) * 3;
+    QByteArray bytes(room, Qt::Uninitialized);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     char* out = bytes.data();
     putNumber(out, quint32(n));
     for (qsizetype i = 0; i < n; ++i) {
-        putText(out, addresses.at(i));
-        putText(out, names.at(i));
+        putText(out, encoder, addresses.at(i));
+        putText(out, encoder, names.at(i));
         putNumber(out, quint32(states.at(i)));
     }
+    bytes.truncate(out - bytes.constData());
+    bytes.squeeze();
     return bytes;
 }
 

@@ -6,9 +6,9 @@
 #include <QStringList>
 
 // A whole list as GetListPacked carries it, in one byte array: a count, then per member its
-// address and name as UTF-16 code units, each after its length, and its state; every number
-// a little-endian 32-bit integer. A long list then crosses the bus as one block, with no text
-// to convert or check on the way, and is read with one copy per text.
+// address and name in UTF-8, each after its length in bytes, and its state; every number a
+// little-endian 32-bit integer. A long list then crosses the bus as one block, with no text to
+// check on the way, and is read with one pass per text.
 namespace PackedList {
 
 QByteArray pack(const QStringList& addresses, const QStringList& names, const QList<int>& states);

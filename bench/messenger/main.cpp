@@ -155,8 +155,9 @@ int main(int argc, char* argv[])
             return double(t.nsecsElapsed()) / 1e6;
         };
         // A first walk is a link's first: the stand-in has not sent the list since it changed.
+        const int firstWalks = 3 * rounds;
         std::vector<double> first;
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < firstWalks; ++i) {
             change();
             const MessengerLink fresh(MessengerLink::Events::Off);
             first.push_back(walk(fresh));
@@ -164,7 +165,7 @@ int main(int argc, char* argv[])
         // The share of a first walk that is the messenger's and the bus's: the whole list asked
         // for and received, not read.
         std::vector<double> wholeList;
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < firstWalks; ++i) {
             change();
             QElapsedTimer t;
             t.start();
@@ -193,9 +194,9 @@ int main(int argc, char* argv[])
         std::printf("(b) walk of a %d-entry contact list (UserList(0) asked for every index); min / median\n", contacts);
         std::printf("    one bare round trip   : %8.3f ms (median of 200)\n", rt);
         std::printf("    first walk            : %8.2f / %8.2f ms = %.0f round trips (%d runs)   goal < 40 ms\n",
-                    minimum(first), Figures::median(first), Figures::median(first) / rt, rounds);
+                    minimum(first), Figures::median(first), Figures::median(first) / rt, firstWalks);
         std::printf("      of which the list   : %8.2f / %8.2f ms, asked for and received, not read (%d runs)\n",
-                    minimum(wholeList), Figures::median(wholeList), rounds);
+                    minimum(wholeList), Figures::median(wholeList), firstWalks);
         std::printf("    walk, list unchanged  : %8.2f / %8.2f ms (20 runs)\n", minimum(again), Figures::median(again));
         std::printf("    walk after one change : %8.2f / %8.2f ms = %.0f round trips (20 runs)   goal < 5 ms\n",
                     minimum(changed), Figures::median(changed), Figures::median(changed) / rt);
