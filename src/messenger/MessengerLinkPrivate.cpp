@@ -142,33 +142,37 @@ bool MessengerLinkPrivate::follow(CachedList& list, const ChangesReply& reply)
         return false;
     const MessengerListChangeList changes = reply.argumentAt<2>();
     // Each step is checked against the list it applies to, so a messenger that numbers wrongly
-    // costs a whole list, never a wrong one.
+    // costs a whole list, never a wrong one; a list half changed is only good for replacing.
+    const auto misfit = [&list] {
+        list.valid = false;
+        return false;
+    };
     for (const MessengerListChange& c : changes) {
         const qsizetype size = list.size();
         switch (c.step) {
         case MessengerListChange::Set:
             if (c.index < 0 || c.index >= size || list.addresses.at(c.index) != c.user.address)
-                return false;
+                return misfit();
             if (list.names.at(c.index) != c.user.friendlyName)
                 list.names[c.index] = c.user.friendlyName;
             list.states[c.index] = c.user.state;
             break;
         case MessengerListChange::Insert:
             if (c.index < 0 || c.index > size)
-                return false;
+                return misfit();
             list.addresses.insert(c.index, c.user.address);
             list.names.insert(c.index, c.user.friendlyName);
             list.states.insert(c.index, c.user.state);
             break;
         case MessengerListChange::Remove:
             if (c.index < 0 || c.index >= size || list.addresses.at(c.index) != c.user.address)
-                return false;
+                return misfit();
             list.addresses.removeAt(c.index);
             list.names.removeAt(c.index);
             list.states.removeAt(c.index);
             break;
         default:
-            return false;
+            return misfit();
         }
     }
     list.version = reply.argumentAt<0>();
