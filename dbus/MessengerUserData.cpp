@@ -18,11 +18,39 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, MessengerUserData& use
     return arg;
 }
 
+const QDBusArgument& operator>>(const QDBusArgument& arg, MessengerUserDataList& users)
+{
+    arg.beginArray();
+    users.clear();
+    while (!arg.atEnd())
+        arg >> users.emplace_back();
+    arg.endArray();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const MessengerListChange& change)
+{
+    arg.beginStructure();
+    arg << change.step << change.index << change.user;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, MessengerListChange& change)
+{
+    arg.beginStructure();
+    arg >> change.step >> change.index >> change.user;
+    arg.endStructure();
+    return arg;
+}
+
 void registerMessengerBusTypes()
 {
     static const bool done = [] {
         qDBusRegisterMetaType<MessengerUserData>();
         qDBusRegisterMetaType<MessengerUserDataList>();
+        qDBusRegisterMetaType<MessengerListChange>();
+        qDBusRegisterMetaType<MessengerListChangeList>();
         return true;
     }();
     (void)done;

@@ -17,14 +17,34 @@ struct MessengerUserData {
 
 using MessengerUserDataList = QList<MessengerUserData>;
 
+// One step of a list's changes, (i step, i index, (ssi) user), applied in order: the entry at
+// index now reads user (Set), user is put at index (Insert; index = count appends), or the entry
+// at index, which is user, leaves the list (Remove).
+struct MessengerListChange {
+    enum Step { Set = 0, Insert = 1, Remove = 2 };
+    int step = Set;
+    int index = 0;
+    MessengerUserData user;
+
+    friend bool operator==(const MessengerListChange&, const MessengerListChange&) = default;
+};
+
+using MessengerListChangeList = QList<MessengerListChange>;
+
 QDBusArgument& operator<<(QDBusArgument& arg, const MessengerUserData& user);
 const QDBusArgument& operator>>(const QDBusArgument& arg, MessengerUserData& user);
+// Read in place, entry by entry, rather than each read into a temporary and copied in.
+const QDBusArgument& operator>>(const QDBusArgument& arg, MessengerUserDataList& users);
+QDBusArgument& operator<<(QDBusArgument& arg, const MessengerListChange& change);
+const QDBusArgument& operator>>(const QDBusArgument& arg, MessengerListChange& change);
 
 // Must run once per process before any call or signal carrying a user.
 void registerMessengerBusTypes();
 
 Q_DECLARE_METATYPE(MessengerUserData)
 Q_DECLARE_METATYPE(MessengerUserDataList)
+Q_DECLARE_METATYPE(MessengerListChange)
+Q_DECLARE_METATYPE(MessengerListChangeList)
 
 namespace MessengerBus {
 inline constexpr char service[] = "org.corvello.Messenger";

@@ -2,9 +2,11 @@
 
 #include "Fault.h"
 #include "MessengerUserData.h"
+#include "PackedList.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // What a messenger must answer and raise to be served on the bus. The stand-in's profile model
 // and the XMPP account each implement it; MessengerService puts either one on the bus, so the
@@ -21,6 +23,17 @@ public:
         quint32 version = 0;
         MessengerUserDataList users;
     };
+    // The same packed for the bus (PackedList).
+    struct PackedSnapshot {
+        quint32 version = 0;
+        QByteArray members;
+    };
+    // A list's changes after a version, in order; not complete when the backend does not keep
+    // them all, and a client then takes the whole list.
+    struct ListChanges {
+        bool complete = false;
+        MessengerListChangeList changes;
+    };
 
     virtual int localState() const = 0;
     virtual Status setLocalState(int state) = 0;
@@ -28,6 +41,30 @@ public:
     virtual Result<MessengerUserData> user(const QString& address, const QString& service) const = 0;
     virtual Result<quint32> listVersion(int kind) const = 0;
     virtual Result<ListSnapshot> list(int kind) const = 0;
+    // list() packed; a backend that keeps its lists in columns packs them without a copy.
+    virtual Result<PackedSnapshot> listPacked(int kind) const
+    {
+        Result<ListSnapshot> rows = list(kind);
+        if (rows.fault)
+            return *rows.fault;
+        QStringList addresses;
+        QStringList names;
+        QList<int> states;
+        for (const MessengerUserData& u : rows.value.users) {
+            addresses.append(u.address);
+            names.append(u.friendlyName);
+            states.append(u.state);
+        }
+        return PackedSnapshot{rows.value.version, PackedList::pack(addresses, names, states)};
+    }
+    // Asked only while listVersion(kind) answers, for a since older than it. A backend that keeps
+    // no changes leaves this as it is: its clients take the whole list after every change.
+    virtual ListChanges listChanges(int kind, quint32 since) const
+    {
+        Q_UNUSED(kind);
+        Q_UNUSED(since);
+        return {};
+    }
     virtual Status listAdd(int kind, const QString& address) = 0;
     virtual Status listRemove(int kind, const QString& address) = 0;
     virtual Result<int> unreadMailCount(int folder) const = 0;

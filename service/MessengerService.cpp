@@ -86,6 +86,41 @@ uint MessengerService::GetList(int kind, MessengerUserDataList& users)
     return sent.version;
 }
 
+uint MessengerService::GetListPacked(int kind, QByteArray& members)
+{
+    m_log.record(QStringLiteral("GetListPacked"), {kind});
+    Result<MessengerBackend::PackedSnapshot> packed = m_backend.listPacked(kind);
+    if (packed.fault) {
+        refuse(*packed.fault);
+        return 0;
+    }
+    members = std::move(packed.value.members);
+    return packed.value.version;
+}
+
+uint MessengerService::ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes)
+{
+    m_log.record(QStringLiteral("ListChanges"), {kind, qint64(since)});
+    complete = false;
+    const Result<quint32> version = m_backend.listVersion(kind);
+    if (version.fault) {
+        refuse(*version.fault);
+        return 0;
+    }
+    if (since == version.value) {
+        complete = true;
+        return version.value;
+    }
+    // A version from the future is one of another run of the messenger: nothing to build on.
+    if (since < version.value) {
+        MessengerBackend::ListChanges kept = m_backend.listChanges(kind, since);
+        complete = kept.complete;
+        if (complete)
+            changes = std::move(kept.changes);
+    }
+    return version.value;
+}
+
 void MessengerService::ListAdd(int kind, const QString& address)
 {
     m_log.record(QStringLiteral("ListAdd"), {kind, address});

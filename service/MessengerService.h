@@ -26,6 +26,8 @@ public:
     MessengerUserData GetUser(const QString& address, const QString& service);
     uint ListVersion(int kind);
     uint GetList(int kind, MessengerUserDataList& users);
+    uint GetListPacked(int kind, QByteArray& members);
+    uint ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes);
     void ListAdd(int kind, const QString& address);
     void ListRemove(int kind, const QString& address);
     int UnreadMailCount(int folder);

@@ -21,8 +21,17 @@ ProfileChange::ListStep step(ProfileChange::Step s, const QString& key)
 } // namespace
 
 MessengerModel::MessengerModel(Profile profile, QObject* parent)
-    : QObject(parent), m_profile(std::move(profile))
+    : QObject(parent), m_profile(std::move(profile)), m_lists(shown(m_profile.contactList), shown(m_profile.reverseList))
 {
+}
+
+QList<Person> MessengerModel::shown(const MemberList& list) const
+{
+    QList<Person> out;
+    out.reserve(list.size());
+    for (const QString& key : list.members())
+        out.append(member(key));
+    return out;
 }
 
 const QByteArray& MessengerModel::profileJson() const
@@ -109,10 +118,15 @@ Status MessengerModel::commit(const ProfileChange& change)
     return {};
 }
 
-void MessengerModel::announceLists()
+void MessengerModel::announceLists(const QString& key)
 {
-    ++m_version;
-    emit listsChanged(m_version);
+    const Person entry = member(key);
+    m_lists.follow(0, key, m_profile.contactList.contains(key), entry);
+    m_lists.follow(3, key, m_profile.reverseList.contains(key), entry);
+    // Cheap proof that the shown lists kept up; should they not have, they start over.
+    if (m_lists.size(0) != m_profile.contactList.size() || m_lists.size(3) != m_profile.reverseList.size())
+        m_lists.reset(shown(m_profile.contactList), shown(m_profile.reverseList));
+    emit listsChanged(m_lists.commit());
 }
 
 Status MessengerModel::setLocalState(int state)
@@ -130,7 +144,7 @@ Status MessengerModel::setLocalState(int state)
         if (state == 1)
             m_conversations.clear();
         if (isListed(m_profile.accountAddress))
-            announceLists();
+            announceLists(m_profile.accountAddress);
         emit personChanged(accountPerson());
     }
     emit localStateChangeResult(0, state, m_profile.accountAddress);
@@ -149,20 +163,21 @@ Result<quint32> MessengerModel::listVersion(int kind) const
 {
     if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
         return *s;
-    return m_version;
+    return m_lists.version();
 }
 
 Result<MessengerModel::ListSnapshot> MessengerModel::list(int kind) const
 {
     if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
         return *s;
-    const MemberList& list = kind == 0 ? m_profile.contactList : m_profile.reverseList;
-    ListSnapshot snapshot;
-    snapshot.version = m_version;
-    snapshot.users.reserve(list.size());
-    for (const QString& key : list.members())
-        snapshot.users.append(member(key));
-    return snapshot;
+    return ListSnapshot{m_lists.version(), m_lists.members(kind)};
+}
+
+Result<MessengerModel::ListColumns> MessengerModel::listColumns(int kind) const
+{
+    if (Status s = requireSignedIn(); s || (s = checkKind(kind)))
+        return *s;
+    return ListColumns{m_lists.version(), m_lists.addresses(kind), m_lists.names(kind), m_lists.states(kind)};
 }
 
 Status MessengerModel::listAdd(int kind, const QString& address)
@@ -182,7 +197,7 @@ Status MessengerModel::listAdd(int kind, const QString& address)
     change.contactList = step(ProfileChange::Step::Add, key);
     if (Status s = commit(change))
         return s;
-    announceLists();
+    announceLists(key);
     return {};
 }
 
@@ -201,7 +216,7 @@ Status MessengerModel::listRemove(int kind, const QString& address)
     change.contactList = step(ProfileChange::Step::Remove, key);
     if (Status s = commit(change))
         return s;
-    announceLists();
+    announceLists(key);
     return {};
 }
 
@@ -232,7 +247,7 @@ Status MessengerModel::setAccountName(const QString& service, const QString& nam
         if (Status s = commit(change))
             return s;
         if (isListed(m_profile.accountAddress))
-            announceLists();
+            announceLists(m_profile.accountAddress);
         emit personChanged(accountPerson());
     }
     // The outcome of a request: reported even when the name stays as it was.
@@ -273,7 +288,7 @@ Status MessengerModel::signIn()
     if (Status s = commit(change))
         return s;
     if (isListed(m_profile.accountAddress))
-        announceLists();
+        announceLists(m_profile.accountAddress);
     emit personChanged(accountPerson());
     setSignInProblem({});
     emit localStateChangeResult(0, 2, m_profile.accountAddress);
@@ -293,7 +308,7 @@ Status MessengerModel::signOut(const QString& reason)
         return s;
     m_conversations.clear();
     if (isListed(m_profile.accountAddress))
-        announceLists();
+        announceLists(m_profile.accountAddress);
     emit personChanged(accountPerson());
     // Before the event, so a client that hears of the sign-out has the reason already.
     setSignInProblem(reason);
@@ -316,7 +331,7 @@ Status MessengerModel::setContactState(const QString& address, int state)
     if (Status s = commit(ProfileChange::ofPerson(changed)))
         return s;
     if (isListed(key))
-        announceLists();
+        announceLists(key);
     emit personChanged(changed);
     if (isSignedIn() && m_profile.contactList.contains(key))
         emit userStateChanged(changed, previous);
@@ -338,7 +353,7 @@ Status MessengerModel::setContactName(const QString& address, const QString& nam
     if (Status s = commit(ProfileChange::ofPerson(changed)))
         return s;
     if (isListed(key))
-        announceLists();
+        announceLists(key);
     emit personChanged(changed);
     if (isSignedIn() && m_profile.contactList.contains(key))
         emit friendlyNameChangeResult(0, changed, previous);
@@ -393,7 +408,7 @@ Status MessengerModel::setListsUser(const QString& address, bool listsUser)
     }
     if (Status s = commit(change))
         return s;
-    announceLists();
+    announceLists(key);
     return {};
 }
 
@@ -423,7 +438,7 @@ Status MessengerModel::addContact(const QString& address, const QString& name, i
         change.reverseList = step(ProfileChange::Step::Add, key);
     if (Status s = commit(change))
         return s;
-    announceLists();
+    announceLists(key);
     emit personChanged(joined);
     return {};
 }
@@ -472,7 +487,7 @@ Status MessengerModel::burstEvents(const QString& key, int count)
     for (int i = 0; i < count; ++i) {
         const int previous = person.state;
         person.state = previous == 2 ? 34 : 2;
-        announceLists();
+        announceLists(key);
         emit userStateChanged(person, previous);
     }
     return {};
@@ -490,7 +505,7 @@ Status MessengerModel::endBurst(const QString& key)
             const int previous = back.state;
             back.state = kept;
             m_jsonCurrent = false;
-            announceLists();
+            announceLists(key);
             if (isSignedIn() && m_profile.contactList.contains(key))
                 emit userStateChanged(back, previous);
         }

@@ -2,6 +2,7 @@
 
 #include "Fault.h"
 #include "Profile.h"
+#include "ShownLists.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -47,6 +48,20 @@ public:
         QList<Person> users;
     };
     Result<ListSnapshot> list(int kind) const;
+    // The same in columns, without a copy: what the shown lists hold.
+    struct ListColumns {
+        quint32 version = 0;
+        QStringList addresses;
+        QStringList names;
+        QList<int> states;
+    };
+    Result<ListColumns> listColumns(int kind) const;
+    // A list's changes after version since, for a kind listVersion() accepts; nothing when they
+    // are not all kept.
+    std::optional<QList<ShownLists::Change>> listChanges(int kind, quint32 since) const
+    {
+        return m_lists.changesSince(kind, since);
+    }
     Status listAdd(int kind, const QString& address);
     Status listRemove(int kind, const QString& address);
     Result<int> unreadMailCount(int folder) const;
@@ -112,13 +127,15 @@ private:
     Person accountPerson() const;
     // Keeps the change, then makes it; refused with nothing made when it cannot be kept.
     Status commit(const ProfileChange& change);
-    void announceLists();
+    // The lists' entries of key follow the profile; then the new version is announced.
+    void announceLists(const QString& key);
+    QList<Person> shown(const MemberList& list) const;
     void setSignInProblem(const QString& problem);
 
     Profile m_profile;
     mutable QByteArray m_json;
     mutable bool m_jsonCurrent = false;
-    quint32 m_version = 1;
+    ShownLists m_lists;
     QHash<QString, QString> m_conversations; // address -> session; they end with the run
     quint64 m_nextSession = 1;
     Keeper m_keeper;

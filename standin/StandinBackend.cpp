@@ -70,6 +70,32 @@ Result<MessengerBackend::ListSnapshot> StandinBackend::list(int kind) const
     return snapshot;
 }
 
+Result<MessengerBackend::PackedSnapshot> StandinBackend::listPacked(int kind) const
+{
+    Result<MessengerModel::ListColumns> r = m_model.listColumns(kind);
+    if (r.fault)
+        return *r.fault;
+    Packed& packed = m_packed[kind == 0 ? 0 : 1];
+    if (!packed.valid || packed.snapshot.version != r.value.version) {
+        packed.snapshot = {r.value.version, PackedList::pack(r.value.addresses, r.value.names, r.value.states)};
+        packed.valid = true;
+    }
+    return packed.snapshot;
+}
+
+MessengerBackend::ListChanges StandinBackend::listChanges(int kind, quint32 since) const
+{
+    const std::optional<QList<ShownLists::Change>> kept = m_model.listChanges(kind, since);
+    if (!kept)
+        return {};
+    ListChanges out;
+    out.complete = true;
+    out.changes.reserve(kept->size());
+    for (const ShownLists::Change& c : *kept)
+        out.changes.append({int(c.step), int(c.index), busUser(c.entry)});
+    return out;
+}
+
 Status StandinBackend::listAdd(int kind, const QString& address)
 {
     return m_model.listAdd(kind, address);

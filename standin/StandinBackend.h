@@ -18,6 +18,8 @@ public:
     Result<MessengerUserData> user(const QString& address, const QString& service) const override;
     Result<quint32> listVersion(int kind) const override;
     Result<ListSnapshot> list(int kind) const override;
+    Result<PackedSnapshot> listPacked(int kind) const override;
+    ListChanges listChanges(int kind, quint32 since) const override;
     Status listAdd(int kind, const QString& address) override;
     Status listRemove(int kind, const QString& address) override;
     Result<int> unreadMailCount(int folder) const override;
@@ -29,5 +31,11 @@ public:
 
 private:
     MessengerModel& m_model;
+    // Each list as packed last, while its version holds: every link of a client asks for it.
+    struct Packed {
+        bool valid = false;
+        PackedSnapshot snapshot;
+    };
+    mutable Packed m_packed[2];
     StandinWindows* m_windows;
 };

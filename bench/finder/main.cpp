@@ -1,5 +1,5 @@
 // Times the finder's search through the real window and the real stand-in messenger, from the
-// click on "Find" to the buttons enabled again, and how often the window repainted meanwhile
+// click on "Find" to the buttons enabled again, and how many frames the window painted meanwhile
 // when asked to every 20 ms; the same search while contacts change state 25 and 200 times a
 // second;
 // beside it, in the same run, the plain nested scan of the two lists with a yield before every
@@ -55,28 +55,29 @@ bool writeProfile(const QString& path, int size)
     return f.write(out) == out.size();
 }
 
-// Paint events anywhere in the window: their number and the longest gap between two.
-class PaintWatch : public QObject {
+// Frames of the window: each time the top-level window brings its picture up to date (one
+// update request, however many of its widgets it repaints), and the longest gap between two.
+class FrameWatch : public QObject {
 public:
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longestGap = 0;
-    int paints = 0;
+    int frames = 0;
     void start()
     {
         clock.start();
         last = 0;
         longestGap = 0;
-        paints = 0;
+        frames = 0;
     }
     void stop() { longestGap = qMax(longestGap, clock.elapsed() - last); }
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+        if (event->type() == QEvent::UpdateRequest) {
             const qint64 now = clock.elapsed();
             longestGap = qMax(longestGap, now - last);
             last = now;
-            ++paints;
+            ++frames;
         }
         return false;
     }
@@ -156,7 +157,7 @@ private:
 struct Search {
     qint64 ms = -1;
     int listed = 0;
-    int paints = 0;
+    int frames = 0;
     qint64 longestGap = 0;
 };
 
@@ -181,7 +182,7 @@ std::unique_ptr<Form5> open(StandinProcess& standin, int size)
 Search findThroughWindow(Form5& form)
 {
     Search r;
-    PaintWatch paints;
+    FrameWatch frames;
     auto* find = form.findChild<QPushButton*>(QStringLiteral("Command1"));
     // Asked to repaint 50 times a second, as a window under a moving one is: a gap then shows a
     // window that could not paint, not one that had nothing new to show.
@@ -189,16 +190,16 @@ Search findThroughWindow(Form5& form)
     expose.setInterval(20);
     QObject::connect(&expose, &QTimer::timeout, &form, [&form] { form.update(); });
     expose.start();
-    qApp->installEventFilter(&paints);
-    paints.start();
+    form.installEventFilter(&frames);
+    frames.start();
     QElapsedTimer clock;
     clock.start();
     find->click();
     r.ms = find->isEnabled() ? clock.elapsed() : -1;
-    paints.stop();
-    qApp->removeEventFilter(&paints);
-    r.paints = paints.paints;
-    r.longestGap = paints.longestGap;
+    frames.stop();
+    form.removeEventFilter(&frames);
+    r.frames = frames.frames;
+    r.longestGap = frames.longestGap;
     r.listed = form.results()->rowCount();
     return r;
 }
@@ -237,9 +238,9 @@ int main(int argc, char** argv)
         const Search again = findThroughWindow(form);
         std::printf("%d x %d, half shared: %d listed\n", size, size, first.listed);
         for (const Search* s : {&first, &again}) {
-            std::printf("  %-6s Find to buttons back %6lld ms; %d repaints (%.0f/s), longest gap %lld ms\n",
-                        s == &first ? "first" : "again", s->ms, s->paints,
-                        s->ms > 0 ? s->paints * 1000.0 / double(s->ms) : 0.0, s->longestGap);
+            std::printf("  %-6s Find to buttons back %6lld ms; %d frames of the window (%.0f/s), longest gap %lld ms\n",
+                        s == &first ? "first" : "again", s->ms, s->frames,
+                        s->ms > 0 ? s->frames * 1000.0 / double(s->ms) : 0.0, s->longestGap);
         }
         ok = ok && first.ms >= 0 && first.listed == size / 2 && again.listed == size / 2;
 

@@ -1,12 +1,17 @@
 // The messenger link against the real stand-in on a private bus:
-//  (a) how many OnUserStateChanged events a second a MessengerLink handles, next to a bare QtDBus
-//      receiver of the same signal in the same run. The ratio that counts is the one of the
-//      queued burst, drained by the receiver alone: end to end, the stand-in's sending bounds
-//      both receivers alike, so that ratio says nothing about the link;
-//  (b) how long a 10,000-entry contact list takes to walk as the windows walk it (the list asked
-//      again for every index), next to one bare bus round trip.
+//  (a) how many OnUserStateChanged events a second a MessengerLink drains, next to a bare QtDBus
+//      receiver that reads the same user out of every message, on the same bus, with nothing
+//      else of this process listening: each burst is queued in full before the receiver handles
+//      any of it, so the time is the receiver's own work. A turn drains several bursts (libdbus
+//      stops reading once about 63 MB of messages wait unhandled, so one burst must stay below
+//      that); turns alternate, and each receiver's median and minimum are given;
+//  (b) how long a long contact list takes to walk as the windows walk it (the count read once,
+//      the list asked again for every index), the first time, unchanged, and after one change,
+//      next to one bare bus round trip.
 //
-//   bench_messenger [EVENTS] [CONTACTS]   (defaults 100000 and 10000; run under dbus-run-session)
+//   bench_messenger [EVENTS] [CONTACTS] [ROUNDS] [BURSTS]
+//       (defaults: 100000 events a burst, 50000 contacts, 5 rounds, 4 bursts a turn; run under
+//       dbus-run-session)
 
 #include "BenchProfile.h"
 #include "Burst.h"
@@ -19,51 +24,62 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
 const QString flooder = QStringLiteral("flood@example.com");
 
-// Raises the burst and runs the event loop until `received` reaches `events`; ms or -1.
-// End to end, the stand-in's sending bounds both receivers alike; with `queued`, the burst is
-// sent in full before this process handles any event, so the time is the receiver's own work.
-qint64 flood(int events, const int& received, bool queued = false)
+// Raises the burst and waits for its answer, so every event is queued in this process before
+// any is handled; then runs the event loop until `received` has grown by `events`. ms or -1.
+qint64 drain(int events, const int& counter)
 {
-    if (!queued) {
-        const qint64 ms = Burst::run(flooder, events, [&] { return received >= events; });
-        if (ms < 0)
-            std::fprintf(stderr, "bench_messenger: %d of %d events arrived\n", received, events);
-        return ms;
-    }
+    const int received0 = counter;
+    const auto received = [&] { return counter - received0; };
     const QDBusMessage reply = QDBusConnection::sessionBus().call(Burst::call(flooder, events), QDBus::Block,
                                                                   Burst::waitLimitMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        std::fprintf(stderr, "bench_messenger: the burst failed: %s\n", qPrintable(reply.errorMessage()));
         return -1;
+    }
     QElapsedTimer clock;
     clock.start();
-    while (received < events && clock.elapsed() < Burst::waitLimitMs)
+    while (received() < events && clock.elapsed() < Burst::waitLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return received >= events ? clock.elapsed() : -1;
+    if (received() < events)
+        std::fprintf(stderr, "bench_messenger: %d of %d events arrived\n", received(), events);
+    return received() >= events ? clock.elapsed() : -1;
 }
 
-class BareReceiver : public QObject {
+// What any receiver that uses the event must do at the least: take the user out of the message.
+class ReadingReceiver : public QObject {
     Q_OBJECT
 public:
+    ReadingReceiver()
+    {
+        QDBusConnection::sessionBus().connect(QString::fromLatin1(MessengerBus::service),
+                                              QString::fromLatin1(MessengerBus::path),
+                                              QString::fromLatin1(MessengerBus::interface),
+                                              QStringLiteral("OnUserStateChanged"), this, SLOT(onSignal(QDBusMessage)));
+    }
+    ~ReadingReceiver() override
+    {
+        QDBusConnection::sessionBus().disconnect(QString::fromLatin1(MessengerBus::service),
+                                                 QString::fromLatin1(MessengerBus::path),
+                                                 QString::fromLatin1(MessengerBus::interface),
+                                                 QStringLiteral("OnUserStateChanged"), this, SLOT(onSignal(QDBusMessage)));
+    }
     int received = 0;
     int lastState = 0;
 public slots:
-    void onSignal(const QDBusMessage&) { ++received; }
-    // What any receiver that uses the event must do: take the user out of the message.
-    void onSignalRead(const QDBusMessage& message)
+    void onSignal(const QDBusMessage& message)
     {
         MessengerUserData user;
         message.arguments().at(0).value<QDBusArgument>() >> user;
@@ -72,15 +88,28 @@ public slots:
     }
 };
 
+double minimum(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+double maximum(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int events = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
-    const int contacts = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10000;
-    if (events <= 0 || contacts <= 0) {
-        std::fprintf(stderr, "usage: bench_messenger [EVENTS] [CONTACTS]\n");
+    const int contacts = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 50000;
+    const int rounds = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 5;
+    const int bursts = argc > 4 ? QString::fromLocal8Bit(argv[4]).toInt() : 4;
+    if (events <= 0 || contacts <= 0 || rounds < 3 || bursts < 1) {
+        std::fprintf(stderr, "usage: bench_messenger [EVENTS] [CONTACTS] [ROUNDS >= 3] [BURSTS]\n");
         return 2;
     }
     if (QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(MessengerBus::service))) {
@@ -93,105 +122,136 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_messenger: %s\n", qPrintable(standin.lastError()));
         return 1;
     }
-
-    // (b) Walks.
-    MessengerLink link(MessengerLink::Events::Off);
-    std::vector<double> roundTrips;
-    for (int i = 0; i < 200; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QDBusMessage reply = QDBusConnection::sessionBus().call(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")));
-        roundTrips.push_back(double(t.nsecsElapsed()) / 1000.0);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return 1;
-    }
-    auto walk = [&] {
-        QElapsedTimer t;
-        t.start();
-        qsizetype chars = 0;
-        // As the windows walk: the count read once for the loop, the list asked again per index.
-        const int count = link.UserList(0).Count();
-        for (int k = 0; k < count; ++k)
-            chars += link.UserList(0).Item(k).EmailAddress().size();
-        if (chars == 0)
-            std::fprintf(stderr, "bench_messenger: the walk read nothing\n");
-        return double(t.nsecsElapsed()) / 1e6;
+    const QString away[] = {QStringLiteral("34"), QStringLiteral("2")};
+    int flip = 0;
+    // One contact's change of state, answered before the walk that follows it starts.
+    auto change = [&] {
+        if (standin.control({QStringLiteral("state"), flooder, away[flip++ % 2]}) != 0)
+            std::fprintf(stderr, "bench_messenger: the change was refused\n");
     };
-    const double first = walk();
-    std::vector<double> again;
-    for (int i = 0; i < 20; ++i)
-        again.push_back(walk());
-    // After a change the walk must fetch the list anew.
-    std::vector<double> changed;
-    for (int i = 0; i < 10; ++i) {
-        standin.control({QStringLiteral("state"), flooder, i % 2 ? QStringLiteral("2") : QStringLiteral("34")});
-        changed.push_back(walk());
-    }
-    std::printf("(b) walk of a %d-entry contact list (UserList(0) asked for every index)\n", contacts);
-    std::printf("    one bare round trip  : %9.1f us (median of 200)\n", Figures::median(roundTrips));
-    std::printf("    first walk           : %9.2f ms (goal < 50 ms)\n", first);
-    std::printf("    walk, list unchanged : %9.2f ms (median of 20)\n", Figures::median(again));
-    std::printf("    walk, list changed   : %9.2f ms (median of 10)\n", Figures::median(changed));
-    // (a) Events: alternate the receivers, best of three each, so none gets a warmer bus.
-    qint64 bareBest = -1;
-    qint64 linkBest = -1;
-    qint64 bareQueued = -1;
-    qint64 linkQueued = -1;
-    qint64 readQueued = -1;
-    auto keepBest = [](qint64& best, qint64 ms) { best = best < 0 ? ms : std::min(best, ms); };
-    constexpr int tries = 3;
-    for (int round = 0; round < 2 * tries; ++round) {
-        const bool queued = round >= tries;
-        {
-            BareReceiver bare;
-            QDBusConnection::sessionBus().connect(QString::fromLatin1(MessengerBus::service),
-                                                  QString::fromLatin1(MessengerBus::path),
-                                                  QString::fromLatin1(MessengerBus::interface),
-                                                  QStringLiteral("OnUserStateChanged"), &bare,
-                                                  SLOT(onSignal(QDBusMessage)));
-            const qint64 ms = flood(events, bare.received, queued);
-            if (ms < 0)
-                return 1;
-            keepBest(queued ? bareQueued : bareBest, ms);
-        }
-        if (queued) {
-            BareReceiver reader;
-            QDBusConnection::sessionBus().connect(QString::fromLatin1(MessengerBus::service),
-                                                  QString::fromLatin1(MessengerBus::path),
-                                                  QString::fromLatin1(MessengerBus::interface),
-                                                  QStringLiteral("OnUserStateChanged"), &reader,
-                                                  SLOT(onSignalRead(QDBusMessage)));
-            const qint64 ms = flood(events, reader.received, queued);
-            if (ms < 0)
-                return 1;
-            keepBest(readQueued, ms);
-        }
-        {
-            MessengerLink link;
-            int received = 0;
-            int lastState = 0;
-            QObject::connect(&link, &MessengerLink::OnUserStateChanged, &link,
-                             [&](const MessengerUser& user, int, bool) {
-                                 lastState = user.State();
-                                 ++received;
-                             });
-            const qint64 ms = flood(events, received, queued);
-            if (ms < 0)
-                return 1;
-            keepBest(queued ? linkQueued : linkBest, ms);
-        }
-    }
-    const double bareRate = Figures::perSecond(events, bareBest);
-    const double linkRate = Figures::perSecond(events, linkBest);
-    const double bareDrain = Figures::perSecond(events, bareQueued);
-    const double linkDrain = Figures::perSecond(events, linkQueued);
-    std::printf("(a) %d OnUserStateChanged events, queued, then drained by the receiver (best of %d)\n", events, tries);
-    std::printf("    bare QtDBus receiver   : %9.0f events/s\n", bareDrain);
-    std::printf("    bare, reading the user : %9.0f events/s\n", Figures::perSecond(events, readQueued));
-    std::printf("    MessengerLink          : %9.0f events/s\n", linkDrain);
-    std::printf("    link / bare            : %9.0f%%  (goal >= 50%%)\n", bareDrain > 0 ? 100.0 * linkDrain / bareDrain : 0.0);
-    std::printf("    end to end, bounded by the stand-in's sending: bare %.0f, link %.0f events/s\n", bareRate, linkRate);
 
+    // (b) Walks. Every link is gone before (a) starts.
+    {
+        std::vector<double> roundTrips;
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(
+                MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")));
+            roundTrips.push_back(double(t.nsecsElapsed()) / 1000.0);
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                return 1;
+        }
+        bool readAll = true;
+        auto walk = [&](const MessengerLink& link) {
+            QElapsedTimer t;
+            t.start();
+            qsizetype chars = 0;
+            // As the windows walk: the count read once for the loop, the list asked again per index.
+            const int count = link.UserList(0).Count();
+            for (int k = 0; k < count; ++k)
+                chars += link.UserList(0).Item(k).EmailAddress().size();
+            readAll = readAll && count == contacts && chars > 0;
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        // A first walk is a link's first: the stand-in has not sent the list since it changed.
+        const int firstWalks = 3 * rounds;
+        std::vector<double> first;
+        for (int i = 0; i < firstWalks; ++i) {
+            change();
+            const MessengerLink fresh(MessengerLink::Events::Off);
+            first.push_back(walk(fresh));
+        }
+        // The share of a first walk that is the messenger's and the bus's: the whole list asked
+        // for and received, not read.
+        std::vector<double> wholeList;
+        for (int i = 0; i < firstWalks; ++i) {
+            change();
+            QElapsedTimer t;
+            t.start();
+            QDBusMessage reply = QDBusConnection::sessionBus().call(
+                MessengerBus::call(MessengerBus::interface, QStringLiteral("GetListPacked"), {0}));
+            // A messenger from before the columns.
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                reply = QDBusConnection::sessionBus().call(MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}));
+            wholeList.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                return 1;
+        }
+        const MessengerLink link(MessengerLink::Events::Off);
+        walk(link);
+        std::vector<double> again;
+        for (int i = 0; i < 20; ++i)
+            again.push_back(walk(link));
+        std::vector<double> changed;
+        for (int i = 0; i < 20; ++i) {
+            change();
+            changed.push_back(walk(link));
+        }
+        if (!readAll)
+            std::fprintf(stderr, "bench_messenger: a walk did not read the whole list\n");
+        const double rt = Figures::median(roundTrips) / 1000.0;
+        std::printf("(b) walk of a %d-entry contact list (UserList(0) asked for every index); min / median\n", contacts);
+        std::printf("    one bare round trip   : %8.3f ms (median of 200)\n", rt);
+        std::printf("    first walk            : %8.2f / %8.2f ms = %.0f round trips (%d runs)   goal < 40 ms\n",
+                    minimum(first), Figures::median(first), Figures::median(first) / rt, firstWalks);
+        std::printf("      of which the list   : %8.2f / %8.2f ms, asked for and received, not read (%d runs)\n",
+                    minimum(wholeList), Figures::median(wholeList), firstWalks);
+        std::printf("    walk, list unchanged  : %8.2f / %8.2f ms (20 runs)\n", minimum(again), Figures::median(again));
+        std::printf("    walk after one change : %8.2f / %8.2f ms = %.0f round trips (20 runs)   goal < 5 ms\n",
+                    minimum(changed), Figures::median(changed), Figures::median(changed) / rt);
+    }
+
+    // (a) Events: the reading receiver and the link take turns, the order swapped every round
+    // so that neither always gets the warmer bus; nothing else of this process listens.
+    std::vector<double> bareRates;
+    std::vector<double> linkRates;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double bareRate = 0;
+        double linkRate = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            qint64 ms = 0;
+            if ((turn == 0) == (round % 2 == 0)) {
+                ReadingReceiver bare;
+                for (int b = 0; b < bursts && ms >= 0; ++b) {
+                    const qint64 one = drain(events, bare.received);
+                    ms = one < 0 ? -1 : ms + one;
+                }
+                if (ms < 0)
+                    return 1;
+                bareRate = Figures::perSecond(events * bursts, ms);
+            } else {
+                auto link = std::make_unique<MessengerLink>();
+                int received = 0;
+                int lastState = 0;
+                QObject::connect(link.get(), &MessengerLink::OnUserStateChanged, link.get(),
+                                 [&](const MessengerUser& user, int, bool) {
+                                     lastState = user.State();
+                                     ++received;
+                                 });
+                for (int b = 0; b < bursts && ms >= 0; ++b) {
+                    const qint64 one = drain(events, received);
+                    ms = one < 0 ? -1 : ms + one;
+                }
+                if (ms < 0)
+                    return 1;
+                linkRate = Figures::perSecond(events * bursts, ms);
+            }
+        }
+        bareRates.push_back(bareRate);
+        linkRates.push_back(linkRate);
+        ratios.push_back(linkRate / bareRate);
+    }
+    std::printf("(a) OnUserStateChanged events, %d bursts of %d a turn, each queued, then drained by the receiver alone;\n"
+                "    min / median / max of %d turns each\n",
+                bursts, events, rounds);
+    std::printf("    bare receiver reading the user : %8.0f / %8.0f / %8.0f events/s\n", minimum(bareRates),
+                Figures::median(bareRates), maximum(bareRates));
+    std::printf("    MessengerLink                  : %8.0f / %8.0f / %8.0f events/s\n", minimum(linkRates),
+                Figures::median(linkRates), maximum(linkRates));
+    std::printf("    link / bare, paired rounds     : %8.2f / %8.2f / %8.2f   (goal: median >= 0.90)\n", minimum(ratios),
+                Figures::median(ratios), maximum(ratios));
     return 0;
 }
 

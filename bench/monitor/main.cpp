@@ -1,6 +1,6 @@
 // The contacts monitor over a large contact list: how long the tree takes to load, how long a
 // watched contact's change of state takes to move its node (both options off, so moves only),
-// and the processor time of one popup's whole life and of the monitor left idle.
+// and the processor time of one popup's whole life beside that of the monitor left idle.
 //
 //   bench_monitor [CONTACTS]     (default 10000; run under dbus-run-session)
 
@@ -191,23 +191,33 @@ int main(int argc, char** argv)
         std::printf("    end to end through the bus: %d changes in %lld ms, %.1f us a change\n", contacts,
                     static_cast<long long>(ms), ms * 1000.0 / contacts);
 
-    // (d) The monitor idle: shown, nothing happening.
-    QTest::qWait(500);
-    std::printf("(d) monitor idle: %.2f %% of one core over 5 s\n", cpuShare(5000));
-
-    // (c) One popup's whole life.
-    QTest::qWait(500);
-    QPointer<Form4> popup = new Form4;
-    popup->lblState->setText(resText(127));
-    popup->Image1->setPixmap(MonitorTables::picture(3).pixmap(16, 16));
-    popup->lblNickname->setText(QStringLiteral("Contact 0"));
-    popup->lblEmail->setText(QStringLiteral("(%1)").arg(contactAddress(0)));
-    popup->show();
-    QElapsedTimer life;
-    life.start();
-    const double share = cpuShare(20000, [&] { return popup.isNull(); });
-    std::printf("(c) one popup's life: %.2f s, %.2f %% of one core on average   goal < 2 %%\n", life.elapsed() / 1000.0,
-                share);
+    // (c) One popup's whole life (slide in, hold, slide out) with the monitor shown, and (d) the
+    // monitor alone, idle, for as long: the popup's own share is the difference. They take turns.
+    std::vector<double> idle;
+    std::vector<double> withPopup;
+    std::vector<double> own;
+    double lifeSeconds = 0;
+    for (int round = 0; round < 3; ++round) {
+        QTest::qWait(500);
+        QPointer<Form4> popup = new Form4;
+        popup->lblState->setText(resText(127));
+        popup->Image1->setPixmap(MonitorTables::picture(3).pixmap(16, 16));
+        popup->lblNickname->setText(QStringLiteral("Contact 0"));
+        popup->lblEmail->setText(QStringLiteral("(%1)").arg(contactAddress(0)));
+        popup->show();
+        QElapsedTimer life;
+        life.start();
+        withPopup.push_back(cpuShare(20000, [&] { return popup.isNull(); }));
+        lifeSeconds = life.elapsed() / 1000.0;
+        QTest::qWait(500);
+        idle.push_back(cpuShare(int(lifeSeconds * 1000)));
+        own.push_back(withPopup.back() - idle.back());
+    }
+    std::printf("(d) monitor idle: %.2f %% of one core (median of 3 x %.1f s)\n", Figures::median(idle), lifeSeconds);
+    std::printf("(c) one popup's life, %.2f s: %.2f %% of one core with the idle monitor; the popup's own share "
+                "%.2f %% (median of 3; min %.2f, the first popup %.2f)   goal < 2 %%\n",
+                lifeSeconds, Figures::median(withPopup), Figures::median(own), *std::min_element(own.begin(), own.end()),
+                own.front());
     delete form;
     return moved == contacts ? 0 : 1;
 }

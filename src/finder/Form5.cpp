@@ -227,7 +227,7 @@ bool Form5::readList(const std::optional<MessengerListRefresh>& refresh, int ste
     setStepText(resText(stepText));
     if (refresh && !awaitList(*refresh))
         return false;
-    const MessengerUserDataList* users = nullptr;
+    const QStringList* users = nullptr;
     if (refresh) {
         try {
             refresh->check();
@@ -240,7 +240,7 @@ bool Form5::readList(const std::optional<MessengerListRefresh>& refresh, int ste
     setBarMaximum(count - 1);
     QStringList batch;
     for (int k = 0; k < count; ++k) {
-        batch.append(users->at(k).address);
+        batch.append(users->at(k));
         if ((slices.due() || k == count - 1) && !endSlice(into, batch, k, slices))
             return false;
     }
@@ -395,8 +395,8 @@ bool Form5::learnOutcomes(bool wait, QStringList* notRemoved)
     } catch (const MessengerError&) {
         return true;
     }
-    for (const MessengerUserData& user : refresh->snapshot())
-        listed.insert(user.address);
+    for (const QString& address : refresh->snapshot())
+        listed.insert(address);
     QSet<quint64> gone;
     for (int row = 0; row < m_list1->rowCount() && !m_unknown.isEmpty(); ++row) {
         const auto it = m_unknown.constFind(m_list1->idAt(row));

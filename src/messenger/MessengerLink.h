@@ -10,13 +10,11 @@
 #include <memory>
 
 class MessengerLinkPrivate;
-class QDBusMessage;
-struct MessengerUserData;
 
-// The messenger object a window holds. With events on, it subscribes on its own: every link
-// receives every event, and releasing one ends only its own. Once a call of any link has
-// timed out, every operation of every link fails at once, with the same error, until the
-// messenger answers again (MessengerPresence).
+// The messenger object a window holds. With events on, it receives every event: the process
+// subscribes once for all of its links (MessengerEvents), and releasing one ends only its own.
+// Once a call of any link has timed out, every operation of every link fails at once, with the
+// same error, until the messenger answers again (MessengerPresence).
 class MessengerLink : public QObject {
     Q_OBJECT
 public:
@@ -50,17 +48,10 @@ signals:
     // SignInProblem's answer changed; it comes before the state change that signs out.
     void SignInProblemChanged(const QString& problem);
 
-private slots:
-    // Taken straight from the bus message: the generated proxy's typed relay costs twice as much
-    // per event, and a busy contact list raises many.
-    void onLocalStateChangeResult(const QDBusMessage& message);
-    void onUnreadEmailChanged(const QDBusMessage& message);
-    void onNewSessionRequest(const QDBusMessage& message);
-    void onUserLeave(const QDBusMessage& message);
-    void onUserFriendlyNameChangeResult(const QDBusMessage& message);
-    void onUserStateChanged(const QDBusMessage& message);
-    void onSignInProblemChanged(const QDBusMessage& message);
-
 private:
+    friend class MessengerEvents;
+    void deliverLocalStateChangeResult(int hr, int state, const QString& service);
+
     std::shared_ptr<MessengerLinkPrivate> d;
+    bool m_events;
 };

@@ -2,10 +2,10 @@
 
 #include "MessengerError.h"
 #include "MessengerPresence.h"
+#include "PackedList.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
-#include <QElapsedTimer>
 
 #include <utility>
 
@@ -16,12 +16,11 @@ MessengerLinkPrivate::MessengerLinkPrivate()
     // never holds the window for long.
     m_proxy.setTimeout(MessengerPresence::callTimeoutMs);
     // A messenger that restarts numbers its lists afresh, so nothing cached may survive it.
-    QObject::connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
-                     [this] { invalidate(); });
-    QObject::connect(&m_proxy, &OrgCorvelloMessengerInterface::ListsChanged, this,
-                     &MessengerLinkPrivate::onListsChanged);
-    m_reader.setInterval(0);
-    QObject::connect(&m_reader, &QTimer::timeout, this, &MessengerLinkPrivate::readSome);
+    QObject::connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] {
+        m_noChanges = false;
+        m_noPacked = false;
+        invalidate();
+    });
 }
 
 MessengerLinkPrivate::~MessengerLinkPrivate() = default;
@@ -52,63 +51,164 @@ void MessengerLinkPrivate::invalidate()
 {
     ++m_epoch;
     for (auto& [kind, list] : m_lists)
-        list.fresh = false;
+        list.valid = false;
 }
 
-void MessengerLinkPrivate::onListsChanged(uint version)
+MessengerLinkPrivate::CachedList* MessengerLinkPrivate::cached(int kind)
 {
-    for (auto& [kind, list] : m_lists) {
-        if (list.version != version)
-            list.fresh = false;
-    }
-    // Only news that came after an answer can be newer than it.
-    for (auto& [kind, job] : m_refreshes) {
-        if (job->reading && job->version != version)
-            job->stale = true;
-    }
+    if (m_last && m_lastKind == kind)
+        return m_last;
+    const auto it = m_lists.find(kind);
+    if (it == m_lists.end())
+        return nullptr;
+    m_lastKind = kind;
+    m_last = &it->second;
+    return m_last;
 }
 
 void MessengerLinkPrivate::ensureKind(int kind)
 {
-    if (m_lists.find(kind) == m_lists.end())
+    if (!cached(kind))
         fetch(kind);
+}
+
+QDBusPendingCall MessengerLinkPrivate::askList(int kind)
+{
+    return bus().asyncCall(m_noPacked ? QStringLiteral("GetList") : QStringLiteral("GetListPacked"), kind);
+}
+
+MessengerError MessengerLinkPrivate::malformedList()
+{
+    return MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger did not answer: its list is malformed"));
+}
+
+bool MessengerLinkPrivate::take(CachedList& list, const QDBusMessage& reply)
+{
+    const QVariantList a = reply.arguments();
+    const QString signature = reply.signature();
+    if (signature == QLatin1String("uay")) {
+        if (!PackedList::unpack(a.at(1).toByteArray(), &list.addresses, &list.names, &list.states))
+            return false;
+    } else if (signature == QLatin1String("ua(ssi)")) {
+        const MessengerUserDataList users = qdbus_cast<MessengerUserDataList>(a.at(1));
+        list.addresses.clear();
+        list.names.clear();
+        list.states.clear();
+        list.addresses.reserve(users.size());
+        list.names.reserve(users.size());
+        list.states.reserve(users.size());
+        for (const MessengerUserData& u : users) {
+            list.addresses.append(u.address);
+            list.names.append(u.friendlyName);
+            list.states.append(u.state);
+        }
+    } else {
+        return false;
+    }
+    list.version = a.at(0).toUInt();
+    list.owner = reply.service();
+    list.valid = true;
+    return true;
 }
 
 MessengerLinkPrivate::CachedList& MessengerLinkPrivate::fetch(int kind)
 {
-    QDBusPendingReply<uint, MessengerUserDataList> reply = bus().GetList(kind);
-    reply.waitForFinished();
-    if (reply.isError())
-        fail(reply.error());
+    QDBusPendingCall call = askList(kind);
+    call.waitForFinished();
+    if (call.isError() && lacksMethod(call.error()) && !m_noPacked) {
+        m_noPacked = true;
+        return fetch(kind);
+    }
+    if (call.isError())
+        fail(call.error());
     if (auto pending = m_refreshes.find(kind); pending != m_refreshes.end())
         pending->second->superseded = true;
     CachedList& list = m_lists[kind];
-    list.version = reply.argumentAt<0>();
-    list.users = reply.argumentAt<1>();
-    list.fresh = true;
+    if (!take(list, call.reply())) {
+        list.valid = false;
+        throw malformedList();
+    }
     return list;
+}
+
+bool MessengerLinkPrivate::lacksMethod(const QDBusError& error)
+{
+    return error.type() == QDBusError::UnknownMethod;
+}
+
+bool MessengerLinkPrivate::follow(CachedList& list, const ChangesReply& reply)
+{
+    if (!list.valid || !reply.argumentAt<1>() || reply.reply().service() != list.owner)
+        return false;
+    const MessengerListChangeList changes = reply.argumentAt<2>();
+    // Each step is checked against the list it applies to, so a messenger that numbers wrongly
+    // costs a whole list, never a wrong one; a list half changed is only good for replacing.
+    const auto misfit = [&list] {
+        list.valid = false;
+        return false;
+    };
+    for (const MessengerListChange& c : changes) {
+        const qsizetype size = list.size();
+        switch (c.step) {
+        case MessengerListChange::Set:
+            if (c.index < 0 || c.index >= size || list.addresses.at(c.index) != c.user.address)
+                return misfit();
+            if (list.names.at(c.index) != c.user.friendlyName)
+                list.names[c.index] = c.user.friendlyName;
+            list.states[c.index] = c.user.state;
+            break;
+        case MessengerListChange::Insert:
+            if (c.index < 0 || c.index > size)
+                return misfit();
+            list.addresses.insert(c.index, c.user.address);
+            list.names.insert(c.index, c.user.friendlyName);
+            list.states.insert(c.index, c.user.state);
+            break;
+        case MessengerListChange::Remove:
+            if (c.index < 0 || c.index >= size || list.addresses.at(c.index) != c.user.address)
+                return misfit();
+            list.addresses.removeAt(c.index);
+            list.names.removeAt(c.index);
+            list.states.removeAt(c.index);
+            break;
+        default:
+            return misfit();
+        }
+    }
+    list.version = reply.argumentAt<0>();
+    return true;
 }
 
 int MessengerLinkPrivate::count(int kind)
 {
-    auto it = m_lists.find(kind);
-    if (it == m_lists.end())
-        return int(fetch(kind).users.size());
-    // One cheap round trip proves the cache current; otherwise take the list anew.
-    const quint32 version = wait(bus().ListVersion(kind));
-    if (!it->second.fresh || it->second.version != version)
-        return int(fetch(kind).users.size());
-    return int(it->second.users.size());
+    CachedList* list = cached(kind);
+    if (!list || !list->valid)
+        return int(fetch(kind).size());
+    if (m_noChanges) {
+        const quint32 version = wait(bus().ListVersion(kind));
+        return int(version == list->version ? list->size() : fetch(kind).size());
+    }
+    ChangesReply reply = bus().ListChanges(kind, list->version);
+    reply.waitForFinished();
+    if (reply.isError()) {
+        if (!lacksMethod(reply.error()))
+            fail(reply.error());
+        m_noChanges = true;
+        return int(fetch(kind).size());
+    }
+    if (!follow(*list, reply))
+        return int(fetch(kind).size());
+    return int(list->size());
 }
 
-MessengerUserData MessengerLinkPrivate::item(int kind, int index)
+MessengerUser MessengerLinkPrivate::item(int kind, int index)
 {
-    auto it = m_lists.find(kind);
-    CachedList& list = (it != m_lists.end() && it->second.fresh) ? it->second : fetch(kind);
-    if (index < 0 || index >= list.users.size())
+    CachedList* cachedList = cached(kind);
+    const CachedList& list = cachedList && cachedList->valid ? *cachedList : fetch(kind);
+    if (index < 0 || index >= list.size())
         throw MessengerError(MessengerError::SubscriptOutOfRange,
                              QStringLiteral("Subscript out of range: there is no entry %1").arg(index));
-    return list.users.at(index);
+    return MessengerUser(MessengerUserData{list.addresses.at(index), list.names.at(index), list.states.at(index)});
 }
 
 MessengerError MessengerLinkPrivate::failure(const QDBusError& error)
@@ -141,23 +241,29 @@ std::shared_ptr<const ListRefreshState> MessengerLinkPrivate::refresh(int kind)
     job->epoch = m_epoch;
     job->state = std::make_shared<ListRefreshState>();
     m_refreshes[kind] = job;
-    const auto cached = m_lists.find(kind);
-    if (cached == m_lists.end() || !cached->second.fresh) {
+    CachedList* list = cached(kind);
+    if (!list || !list->valid || m_noChanges) {
         requestList(job);
         return job->state;
     }
     try {
-        auto* watcher = new QDBusPendingCallWatcher(bus().ListVersion(kind), this);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job] {
+        const quint32 since = list->version;
+        auto* watcher = new QDBusPendingCallWatcher(bus().ListChanges(kind, since), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, since] {
             watcher->deleteLater();
-            const QDBusPendingReply<uint> reply = *watcher;
-            if (reply.isError())
+            const ChangesReply reply = *watcher;
+            if (reply.isError() && !lacksMethod(reply.error()))
                 return finish(job, failure(reply.error()));
-            const auto it = m_lists.find(job->kind);
-            if (job->epoch == m_epoch && it != m_lists.end() && it->second.fresh && it->second.version == reply.value()) {
-                job->state->users = it->second.users;
+            if (reply.isError())
+                m_noChanges = true;
+            CachedList* list = cached(job->kind);
+            if (job->epoch != m_epoch || !list || reply.isError())
+                return requestList(job);
+            // A blocking read brought it up to date meanwhile, with an answer at least as new.
+            if (list->valid && list->version != since)
                 return finish(job);
-            }
+            if (follow(*list, reply))
+                return finish(job);
             requestList(job);
         });
     } catch (const MessengerError& e) {
@@ -171,68 +277,38 @@ void MessengerLinkPrivate::requestList(const std::shared_ptr<RefreshJob>& job)
     job->epoch = m_epoch;
     job->superseded = false;
     try {
-        auto* watcher = new QDBusPendingCallWatcher(bus().GetList(job->kind), this);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job] {
+        const bool packed = !m_noPacked;
+        auto* watcher = new QDBusPendingCallWatcher(askList(job->kind), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, packed] {
             watcher->deleteLater();
-            const QDBusPendingReply<uint, MessengerUserDataList> reply = *watcher;
-            if (reply.isError())
-                return finish(job, failure(reply.error()));
-            job->version = reply.argumentAt<0>();
-            const QVariant users = reply.argumentAt(1);
-            if (users.metaType() != QMetaType::fromType<QDBusArgument>()) {
-                job->read = qdbus_cast<MessengerUserDataList>(users);
-            } else {
-                job->users = users.value<QDBusArgument>();
-                job->users.beginArray();
-                job->arrayOpen = true;
+            if (watcher->isError() && lacksMethod(watcher->error()) && packed) {
+                m_noPacked = true;
+                return requestList(job);
             }
-            job->reading = true;
-            m_reader.start();
+            if (watcher->isError())
+                return finish(job, failure(watcher->error()));
+            // A list of 100,000 takes some 10 ms to read: the window goes on painting.
+            if (job->epoch != m_epoch || job->superseded)
+                return finish(job);
+            CachedList& list = m_lists[job->kind];
+            if (!take(list, watcher->reply())) {
+                list.valid = false;
+                return finish(job, malformedList());
+            }
+            finish(job);
         });
     } catch (const MessengerError& e) {
         finish(job, e);
     }
 }
 
-// A list of 100,000 takes a tenth of a second and more to read: in turns of a few milliseconds
-// the window keeps painting meanwhile.
-void MessengerLinkPrivate::readSome()
-{
-    constexpr int turnMs = 4;
-    QElapsedTimer clock;
-    clock.start();
-    for (auto it = m_refreshes.begin(); it != m_refreshes.end();) {
-        const std::shared_ptr<RefreshJob> job = (it++)->second;
-        if (!job->reading)
-            continue;
-        if (job->arrayOpen) {
-            for (int n = 1; !job->users.atEnd(); ++n) {
-                MessengerUserData user;
-                job->users >> user;
-                job->read.append(std::move(user));
-                if (n % 256 == 0 && clock.elapsed() >= turnMs)
-                    return;
-            }
-            std::as_const(job->users).endArray();
-            job->arrayOpen = false;
-        }
-        if (job->epoch == m_epoch && !job->superseded) {
-            CachedList& list = m_lists[job->kind];
-            list.version = job->version;
-            list.users = job->read;
-            list.fresh = !job->stale;
-        }
-        job->state->users = std::exchange(job->read, {});
-        finish(job);
-    }
-    m_reader.stop();
-}
-
 void MessengerLinkPrivate::finish(const std::shared_ptr<RefreshJob>& job, std::optional<MessengerError> error)
 {
-    job->reading = false;
-    job->arrayOpen = false;
-    job->users = QDBusArgument();
+    // Shared, not copied: a change the cache takes later leaves this one as it was.
+    if (!error) {
+        if (const CachedList* list = cached(job->kind); list && list->valid)
+            job->state->addresses = list->addresses;
+    }
     job->state->error = std::move(error);
     job->state->done = true;
     if (auto it = m_refreshes.find(job->kind); it != m_refreshes.end() && it->second == job)

@@ -11,6 +11,7 @@ class MessengerUser {
 public:
     MessengerUser() = default;
     explicit MessengerUser(const MessengerUserData& data) : m_data(data), m_valid(true) {}
+    explicit MessengerUser(MessengerUserData&& data) : m_data(std::move(data)), m_valid(true) {}
 
     // Each throws MessengerError(ObjectNotSet) on an empty user.
     QString EmailAddress() const;

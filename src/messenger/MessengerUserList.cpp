@@ -14,20 +14,18 @@ int MessengerUserList::Count() const
 
 MessengerUser MessengerUserList::Item(int index) const
 {
-    return MessengerUser(m_link->item(m_kind, index));
+    return m_link->item(m_kind, index);
 }
 
 void MessengerUserList::Add(const MessengerUser& user) const
 {
     const QString address = user.EmailAddress();
-    m_link->invalidate();
     m_link->wait(m_link->bus().ListAdd(m_kind, address));
 }
 
 void MessengerUserList::Remove(const MessengerUser& user) const
 {
     const QString address = user.EmailAddress();
-    m_link->invalidate();
     m_link->wait(m_link->bus().ListRemove(m_kind, address));
 }
 
@@ -49,7 +47,7 @@ void MessengerListRefresh::check() const
         throw *m_state->error;
 }
 
-const MessengerUserDataList& MessengerListRefresh::snapshot() const
+const QStringList& MessengerListRefresh::snapshot() const
 {
-    return m_state->users;
+    return m_state->addresses;
 }

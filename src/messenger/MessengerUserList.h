@@ -8,7 +8,9 @@ class MessengerLinkPrivate;
 struct ListRefreshState;
 
 // One of the messenger's lists (0 contact list, 3 reverse list). Count() brings the list up to
-// date; Item() reads what Count() saw, so a walk costs a round trip or two, not one per entry.
+// date in one round trip, taking only what changed; Item() reads what Count() saw, so a walk
+// costs a round trip, not one per entry, and a change made meanwhile never shifts it. The next
+// Count() sees changes made through Add() and Remove() as any other.
 class MessengerUserList {
 public:
     MessengerUserList(std::shared_ptr<MessengerLinkPrivate> link, int kind);
@@ -33,9 +35,9 @@ public:
     bool isDone() const;
     // Once done: throws what UserList(kind).Count() would have thrown instead.
     void check() const;
-    // Once done without a failure: the members as the messenger gave them in one answer, the
-    // same however the list changes afterwards.
-    const MessengerUserDataList& snapshot() const;
+    // Once done without a failure: the members' addresses as the messenger gave them in one
+    // answer, the same however the list changes afterwards.
+    const QStringList& snapshot() const;
 
 private:
     std::shared_ptr<MessengerLinkPrivate> m_link;

@@ -3,8 +3,48 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <canberra.h>
+
+namespace {
+
+// libcanberra, opened when the first popup plays: the sound system and everything it brings
+// (the sound server's client, codecs) stay out of the program's start. Its context is safe to
+// use from any thread, and stays open to the end.
+struct Player {
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_change_props) changeProps = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+    ca_context* context = nullptr;
+
+    Player()
+    {
+        QLibrary library(QStringLiteral("canberra"), 0);
+        if (!library.load())
+            return;
+        create = reinterpret_cast<decltype(create)>(library.resolve("ca_context_create"));
+        changeProps = reinterpret_cast<decltype(changeProps)>(library.resolve("ca_context_change_props"));
+        play = reinterpret_cast<decltype(play)>(library.resolve("ca_context_play"));
+        if (!create || !changeProps || !play || create(&context) != CA_SUCCESS) {
+            context = nullptr;
+            return;
+        }
+        changeProps(context, CA_PROP_APPLICATION_NAME, "Corvello", CA_PROP_APPLICATION_ID, "io.github.corvello.Corvello",
+                    nullptr);
+    }
+};
+
+Player& player()
+{
+    static Player p;
+    return p;
+}
+
+} // namespace
 
 namespace AlertSound {
 
@@ -44,6 +84,19 @@ bool LoadDataIntoFile(int id, const QString& fileName)
 void removeSoundFile()
 {
     QFile::remove(soundFile());
+}
+
+void play(const QString& fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    // Loading the library and opening the sound device take their time, once: not on the
+    // window's thread.
+    QThreadPool::globalInstance()->start([path] {
+        Player& p = player();
+        if (p.context)
+            p.play(p.context, 0, CA_PROP_MEDIA_FILENAME, path.constData(), CA_PROP_MEDIA_ROLE, "event",
+                   CA_PROP_EVENT_DESCRIPTION, "A contact's state changed", nullptr);
+    });
 }
 
 } // namespace AlertSound

@@ -22,4 +22,8 @@ QByteArray resourceData(int id);
 // Deletes the sound file; a file already gone or still in use is no concern of the caller.
 void removeSoundFile();
 
+// Starts playing the file and returns at once; silent when it cannot play (no sound device, no
+// sound library), and never holds the caller. The player is loaded at the first sound.
+void play(const QString& fileName);
+
 } // namespace AlertSound

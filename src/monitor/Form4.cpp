@@ -9,9 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -166,9 +164,7 @@ void Form4::Form_Load()
     const QString file = AlertSound::soundFile();
     AlertSound::LoadDataIntoFile(AlertSound::resourceId, file);
     // Asynchronous, and silent when it cannot play: a missing sound device never holds the popup.
-    m_sound = new QSoundEffect(this);
-    m_sound->setSource(QUrl::fromLocalFile(file));
-    m_sound->play();
+    AlertSound::play(file);
 
     Timer1->start();
 }

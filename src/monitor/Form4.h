@@ -5,7 +5,6 @@
 #include <QWidget>
 
 class QLabel;
-class QSoundEffect;
 class QTimer;
 
 // The notification popup: a borderless, top-most tool window that takes no focus. It places
@@ -60,5 +59,4 @@ private:
     int m_height = 0;
     bool m_wanted = false;
     bool m_ended = false;
-    QSoundEffect* m_sound = nullptr;
 };

@@ -26,6 +26,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -299,8 +300,9 @@ void TestFinder::searchUnderChanges()
     m_listsChanged = nullptr;
     QCOMPARE(listed(form.get()), addrs(0, 15000));
     QVERIFY(button(form.get(), 1)->isEnabled());
-    QCOMPARE(m_standin->received().filter(QStringLiteral("GetList(")),
-             (QStringList{QStringLiteral("GetList(0)"), QStringLiteral("GetList(3)")}));
+    // Each list taken whole once, and no changes asked for to bring it up to date meanwhile.
+    QCOMPARE(m_standin->received().filter(QRegularExpression(QStringLiteral("^(GetList|ListChanges)"))),
+             (QStringList{QStringLiteral("GetListPacked(0)"), QStringLiteral("GetListPacked(3)")}));
     // The changes did come while the search ran.
     QVERIFY2(perSecond == 0 || announced > 0, qPrintable(QString::number(announced)));
 }

@@ -4,8 +4,10 @@
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
+#include "PackedList.h"
 #include "StandinFixture.h"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,6 +50,29 @@ QStringList walk(const MessengerLink& link, int kind)
         out << link.UserList(kind).Item(k).EmailAddress();
     return out;
 }
+
+// A messenger, served from this process, whose changes may not fit the list it sent.
+class ToldChanges : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.corvello.Messenger")
+public:
+    int wholeLists = 0;
+    MessengerListChangeList changes;
+
+public slots:
+    uint GetList(int, MessengerUserDataList& users)
+    {
+        ++wholeLists;
+        users = {{ann, QStringLiteral("Ann"), 2}, {bob, QStringLiteral("Bob"), 1}};
+        return 1;
+    }
+    uint ListChanges(int, uint, bool& complete, MessengerListChangeList& out)
+    {
+        complete = true;
+        out = changes;
+        return 2;
+    }
+};
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(MessengerLink&)>)
@@ -65,6 +90,11 @@ private slots:
     void everyLinkHearsEveryEvent();
     void releasedLinkHearsNothing();
     void walkSeesChangesRightAway();
+    void walkTakesTheWholeListAfterMissedVersions();
+    void packedListIsReadOnlyWhole_data();
+    void packedListIsReadOnlyWhole();
+    void changesThatDoNotFitCostTheWholeList_data();
+    void changesThatDoNotFitCostTheWholeList();
     void survivesMessengerRestart();
     void stoppedMessengerFailsAtOnceUntilItAnswers_data();
     void stoppedMessengerFailsAtOnceUntilItAnswers();
@@ -260,6 +290,99 @@ void TestMessenger::walkSeesChangesRightAway()
     QCOMPARE(link.UserList(0).Item(0).State(), 50);
 }
 
+void TestMessenger::walkTakesTheWholeListAfterMissedVersions()
+{
+    MessengerLink link(MessengerLink::Events::Off);
+    QCOMPARE(members(link, 0).size(), 2);
+    // More changes than the messenger keeps, made by someone else meanwhile.
+    act({QStringLiteral("burst"), ann, QStringLiteral("10001")});
+    m_standin->clearReceived();
+    const QStringList after = members(link, 0);
+    QCOMPARE(m_standin->received(), (QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListPacked(0)")}));
+    MessengerLink fresh(MessengerLink::Events::Off);
+    QCOMPARE(after, members(fresh, 0));
+    QCOMPARE(link.UserList(0).Item(0).State(), 34);
+}
+
+void TestMessenger::packedListIsReadOnlyWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    const QStringList addresses{ann, QStringLiteral("\u0633@example.com")};
+    const QStringList names{QStringLiteral("Ann \U0001F600"), QString()};
+    const QByteArray packed = PackedList::pack(addresses, names, {2, 34});
+    QTest::newRow("as packed") << packed << true;
+    QTest::newRow("no member") << PackedList::pack({}, {}, {}) << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("cut short") << packed.left(packed.size() - 1) << false;
+    QTest::newRow("cut in a text") << packed.left(10) << false;
+    QTest::newRow("bytes left over") << packed + QByteArray(1, '\0') << false;
+    QByteArray lying = packed;
+    lying[0] = '\xff';
+    lying[3] = '\x7f';
+    QTest::newRow("count beyond the bytes") << lying << false;
+    QByteArray longText = packed;
+    longText[7] = '\x7f';
+    QTest::newRow("text longer than the bytes") << longText << false;
+}
+
+void TestMessenger::packedListIsReadOnlyWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QStringList addresses{QStringLiteral("left over")};
+    QStringList names;
+    QList<int> states;
+    QCOMPARE(PackedList::unpack(bytes, &addresses, &names, &states), whole);
+    if (!whole) {
+        QVERIFY(addresses.isEmpty() && names.isEmpty() && states.isEmpty());
+        return;
+    }
+    QCOMPARE(PackedList::pack(addresses, names, states), bytes);
+    QCOMPARE(names.size(), addresses.size());
+    QCOMPARE(states.size(), addresses.size());
+}
+
+void TestMessenger::changesThatDoNotFitCostTheWholeList_data()
+{
+    QTest::addColumn<MessengerListChangeList>("changes");
+    QTest::addColumn<QStringList>("walk");
+    QTest::addColumn<int>("wholeLists");
+    using C = MessengerListChange;
+    const QStringList sent{QStringLiteral("ann@example.com Ann 2"), QStringLiteral("bob@example.com Bob 1")};
+    QTest::newRow("fitting")
+        << MessengerListChangeList{{C::Set, 1, {bob, QStringLiteral("Bob"), 2}}, {C::Remove, 0, {ann, QStringLiteral("Ann"), 2}},
+                                   {C::Insert, 1, {QStringLiteral("cy@example.com"), QStringLiteral("Cy"), 1}}}
+        << QStringList{QStringLiteral("bob@example.com Bob 2"), QStringLiteral("cy@example.com Cy 1")} << 1;
+    QTest::newRow("set past the end") << MessengerListChangeList{{C::Set, 2, {bob, QStringLiteral("B"), 2}}} << sent << 2;
+    QTest::newRow("set of another") << MessengerListChangeList{{C::Set, 0, {bob, QStringLiteral("B"), 2}}} << sent << 2;
+    QTest::newRow("removal of another") << MessengerListChangeList{{C::Remove, 1, {ann, QStringLiteral("Ann"), 2}}} << sent << 2;
+    QTest::newRow("insert past the end") << MessengerListChangeList{{C::Insert, 3, {bob, QStringLiteral("B"), 2}}} << sent << 2;
+    QTest::newRow("negative index") << MessengerListChangeList{{C::Remove, -1, {bob, QStringLiteral("Bob"), 1}}} << sent << 2;
+    QTest::newRow("unknown step") << MessengerListChangeList{{7, 0, {ann, QStringLiteral("Ann"), 2}}} << sent << 2;
+}
+
+void TestMessenger::changesThatDoNotFitCostTheWholeList()
+{
+    QFETCH(MessengerListChangeList, changes);
+    QFETCH(QStringList, walk);
+    QFETCH(int, wholeLists);
+    m_standin->stop();
+    ToldChanges told;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerObject(QString::fromLatin1(MessengerBus::path), &told, QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(QString::fromLatin1(MessengerBus::service)));
+    {
+        MessengerLink link(MessengerLink::Events::Off);
+        QCOMPARE(link.UserList(0).Count(), 2);
+        told.changes = changes;
+        QCOMPARE(members(link, 0), walk);
+        QCOMPARE(told.wholeLists, wholeLists);
+    }
+    bus.unregisterService(QString::fromLatin1(MessengerBus::service));
+    bus.unregisterObject(QString::fromLatin1(MessengerBus::path));
+}
+
 void TestMessenger::survivesMessengerRestart()
 {
     MessengerLink link;
@@ -342,14 +465,25 @@ void TestMessenger::refreshReadsAsCountDoes_data()
     QTest::addColumn<QStringList>("change");
     QTest::addColumn<QStringList>("calls");
     const QStringList none;
-    QTest::newRow("contact list") << 0 << false << none << QStringList{QStringLiteral("GetList(0)")};
-    QTest::newRow("reverse list") << 3 << false << none << QStringList{QStringLiteral("GetList(3)")};
-    QTest::newRow("unchanged since read") << 0 << true << none << QStringList{QStringLiteral("ListVersion(0)")};
-    QTest::newRow("changed since read") << 0 << true << QStringList{QStringLiteral("state"), ann, QStringLiteral("14")}
-                                        << QStringList{QStringLiteral("ListVersion(0)"), QStringLiteral("GetList(0)")};
-    QTest::newRow("unknown list") << 7 << false << none << QStringList{QStringLiteral("GetList(7)")};
+    QTest::newRow("contact list") << 0 << false << none << QStringList{QStringLiteral("GetListPacked(0)")};
+    QTest::newRow("reverse list") << 3 << false << none << QStringList{QStringLiteral("GetListPacked(3)")};
+    // Once read, a list is brought up to date with what changed since, in one call.
+    const QStringList since0{QStringLiteral("ListChanges(0, 1)")};
+    QTest::newRow("unchanged since read") << 0 << true << none << since0;
+    QTest::newRow("state changed since read") << 0 << true << QStringList{QStringLiteral("state"), ann, QStringLiteral("14")}
+                                              << since0;
+    QTest::newRow("name changed since read") << 3 << true << QStringList{QStringLiteral("name"), bob, QStringLiteral("Robert")}
+                                             << QStringList{QStringLiteral("ListChanges(3, 1)")};
+    QTest::newRow("joined since read") << 0 << true << QStringList{QStringLiteral("join"), QStringLiteral("cy@example.com"), QStringLiteral("Cy")}
+                                       << since0;
+    QTest::newRow("left since read") << 3 << true << QStringList{QStringLiteral("lists-user"), ann, QStringLiteral("no")}
+                                     << QStringList{QStringLiteral("ListChanges(3, 1)")};
+    // More changes than the messenger keeps: only the whole list can bring it up to date.
+    QTest::newRow("versions missed since read") << 0 << true << QStringList{QStringLiteral("burst"), ann, QStringLiteral("10001")}
+                                                << QStringList{QStringLiteral("ListChanges(0, 1)"), QStringLiteral("GetListPacked(0)")};
+    QTest::newRow("unknown list") << 7 << false << none << QStringList{QStringLiteral("GetListPacked(7)")};
     QTest::newRow("signed out") << 0 << false << QStringList{QStringLiteral("signout")}
-                                << QStringList{QStringLiteral("GetList(0)")};
+                                << QStringList{QStringLiteral("GetListPacked(0)")};
 }
 
 void TestMessenger::refreshReadsAsCountDoes()

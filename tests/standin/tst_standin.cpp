@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -194,6 +195,7 @@ private slots:
     void changeIsAnnouncedInOrder();
     void burstWritesOnce();
     void changeNotKeptIsNotMade();
+    void listChangesLeadToTheList();
 
     void refusedProfile_data();
     void refusedProfile();
@@ -367,6 +369,76 @@ void TestStandin::changeNotKeptIsNotMade()
     QCOMPARE(lists.count(), 4);
     QCOMPARE(events.last().at(0).value<Person>().state, 2);
     QCOMPARE(events.last().at(1).toInt(), 34);
+}
+
+void TestStandin::listChangesLeadToTheList()
+{
+    QString fault;
+    MessengerModel model(*Profile::fromJson(fixtureProfile, &fault));
+    // Each list as the profile holds it, every member looked up.
+    const auto whole = [&](int kind) {
+        QList<Person> out;
+        for (const QString& key : (kind == 0 ? model.profile().contactList : model.profile().reverseList).members())
+            out.append(model.member(key));
+        return out;
+    };
+    const QString eve = QStringLiteral("eve@example.com");
+    const std::function<Status()> steps[] = {
+        [&] { return model.listAdd(0, me); }, // the account shows on its own list
+        [&] { return model.setContactState(bob, 10); },
+        [&] { return model.setContactName(ann, QStringLiteral("Annie")); },
+        [&] { return model.setLocalState(34); },
+        [&] { return model.setAccountName(me, QStringLiteral("Me Too")); },
+        [&] { return model.listRemove(0, bob); },
+        [&] { return model.setListsUser(ann, false); },
+        [&] { return model.setListsUser(cy, true); },
+        [&] { return model.addContact(eve, QStringLiteral("Eve"), 2); },
+        [&] { return model.setContactState(dan, 50); }, // on the reverse list only
+        [&] { return model.burst(cy, 3); },
+        [&] { return model.signOut(); },
+        [&] { return model.setContactName(eve, QStringLiteral("Eva")); }, // signed out: no event, still a change
+        [&] { return model.signIn(); },
+        [&] { return model.listRemove(0, me); },
+    };
+    struct Seen {
+        quint32 version;
+        QList<Person> lists[2];
+    };
+    QList<Seen> seen;
+    for (const auto& step : steps) {
+        if (model.isSignedIn())
+            seen.append({model.listVersion(0).value, {model.list(0).value.users, model.list(3).value.users}});
+        QVERIFY(!step());
+        for (int kind : {0, 3}) {
+            if (model.isSignedIn())
+                QCOMPARE(model.list(kind).value.users, whole(kind));
+        }
+    }
+    // From every version seen, the changes since lead to the lists as they are now.
+    for (const Seen& then : seen) {
+        for (int kind : {0, 3}) {
+            QList<Person> list = then.lists[kind == 0 ? 0 : 1];
+            const auto changes = model.listChanges(kind, then.version);
+            QVERIFY(changes);
+            for (const ShownLists::Change& c : *changes) {
+                if (c.step == ShownLists::Change::Insert) {
+                    list.insert(c.index, c.entry);
+                    continue;
+                }
+                QCOMPARE(list.value(c.index).address, c.entry.address);
+                if (c.step == ShownLists::Change::Set)
+                    list[c.index] = c.entry;
+                else
+                    list.removeAt(c.index);
+            }
+            QCOMPARE(list, model.list(kind).value.users);
+        }
+    }
+    QVERIFY(model.listChanges(0, model.listVersion(0).value)->isEmpty());
+    // Further back than the changes kept, or from another run's future: only the whole list.
+    QVERIFY(!model.burst(cy, int(ShownLists::capacity)));
+    QVERIFY(!model.listChanges(0, seen.last().version));
+    QVERIFY(!model.listChanges(0, model.listVersion(0).value + 1));
 }
 
 void TestStandin::refusedProfile_data()
