@@ -46,6 +46,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <cstring>
 
@@ -55,6 +56,8 @@ constexpr quint32 ledgerCream = 14809855;
 constexpr quint32 ledgerGrey = 14737632;
 // The messenger's number for a call that needs the account signed in.
 constexpr int notSignedIn = 24;
+// The longest the start-up's last steps wait for the window's first frame.
+constexpr int firstFrameWaitMs = 500;
 
 using Twips::place;
 
@@ -313,10 +316,9 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         return LoadResult::GaveWay;
     }
 
-    // A later start asks this one to come to the front.
+    // A later start asks this one to come to the front; it can, once the window is there.
     m_instance = new RunningInstance(this);
     connect(m_instance, &RunningInstance::activateRequested, this, &Form1::bringToFront);
-    m_instance->listen();
 
     // Only the two values the program ever stores count; anything else opens in English.
     LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
@@ -330,7 +332,25 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
             attachMessenger(true);
     });
     attachMessenger();
+    // A window that is not painted soon (shown where nobody looks) must not hold the rest back.
+    QTimer::singleShot(firstFrameWaitMs, this, &Form1::afterFirstFrame);
     return LoadResult::Running;
+}
+
+void Form1::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // Once this paint is flushed: the frame is on the screen before anything else runs.
+    if (!m_firstFrameOut)
+        QTimer::singleShot(0, this, &Form1::afterFirstFrame);
+}
+
+void Form1::afterFirstFrame()
+{
+    if (m_firstFrameOut || m_unloaded)
+        return;
+    m_firstFrameOut = true;
+    m_instance->listen();
 }
 
 void Form1::attachMessenger(bool late)

@@ -66,6 +66,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildControls();
@@ -74,6 +75,8 @@ private:
     // late: a retry once the messenger is there; one that finds nobody after all stays quiet.
     void attachMessenger(bool late = false);
     void Form_Resize();
+    // What the start-up leaves until the window's first frame is out: nothing in it shows.
+    void afterFirstFrame();
     void Form_Unload();
     static QString lockProblemText(const InstanceGuard& guard);
     // The link, or an error box saying why there is none.
@@ -146,6 +149,7 @@ private:
     bool m_awaitingSignIn = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
+    bool m_firstFrameOut = false;
     bool m_signedOut = false;
     // The messenger's reason for the sign-out; none until asked or told.
     std::optional<QString> m_signInProblem;
