@@ -22,6 +22,7 @@
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerPending.h"
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
 #include "MirrorForm.h"
@@ -133,6 +134,12 @@ QPixmap emoticonsPicture()
 }
 
 } // namespace
+
+struct Form1::AttachReads {
+    MessengerPending<int> unread;
+    PendingAccount account;
+    MessengerPending<int> state;
+};
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent)
 {
@@ -350,6 +357,8 @@ void Form1::afterFirstFrame()
     if (m_firstFrameOut || m_unloaded)
         return;
     m_firstFrameOut = true;
+    // Not shown at all so far: the start-up must still end.
+    finishAttach(false);
     m_instance->listen();
 }
 
@@ -378,9 +387,27 @@ void Form1::attachMessenger(bool late)
                     [this] { m_signInProblem.reset(); });
         }
 
-        m_unreadCount = m_msg->UnreadMailCount(0);
+        // All asked at once, and taken in the load's order: at the start-up, once the window is
+        // about to be mapped, so that the answers travel while it is being made ready.
+        m_reads = std::make_unique<AttachReads>(
+            AttachReads{m_msg->askUnreadMailCount(0), m_msg->Accounts().askAccountAt(1), m_msg->askLocalState()});
+    } catch (const MessengerError& e) {
+        attachFailed(e, late);
+        return;
+    }
+    if (late || m_shownOnce)
+        finishAttach(late);
+}
+
+void Form1::finishAttach(bool late)
+{
+    if (!m_reads)
+        return;
+    const std::unique_ptr<AttachReads> reads = std::move(m_reads);
+    try {
+        m_unreadCount = reads->unread.take();
         setUnreadPanel(QString::number(*m_unreadCount));
-        Text1->setPlainText(m_msg->Accounts().AccountAt(1).FriendlyName());
+        Text1->setPlainText(reads->account.take().FriendlyName());
         // Checked at start-up; a late attach leaves bands the user has switched off.
         if (Check1->isChecked()) {
             ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
@@ -392,26 +419,35 @@ void Form1::attachMessenger(bool late)
             ImageCombo1->setCurrentIndex(-1);
         }
         cmdDefaultMessage->setToolTip(resText(132));
-        ShowLocalState(0);
+        // What ShowLocalState(0) does, with the state already asked for.
+        const int state = reads->state.take();
+        noteOwnState(state);
+        if (state != 0)
+            ShowLocalState(state);
     } catch (const MessengerError& e) {
-        if (!m_msg)
-            m_attachError = std::make_unique<MessengerError>(e);
-        // A messenger that is there but signed out (still signing in, or stopped for good) is
-        // not a failure to report: the sign says where the account stands, with the
-        // messenger's reason, and the start-up goes on once the account is signed in.
-        if (m_msg && e.number() == notSignedIn) {
-            m_awaitingSignIn = true;
-            noteOwnState(1);
-            return;
-        }
-        // Not reached at all, rather than refused: worth trying again when it is there.
-        m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
-        // A first start with no messenger says what to start.
-        if (!late && e.number() == MessengerError::NotRunning)
-            ShowErrorBox(this, e.number(), messengerHint());
-        else if (!late || e.number() != MessengerError::NotRunning)
-            ShowErrorBox(this, e.number(), e.description());
+        attachFailed(e, late);
     }
+}
+
+void Form1::attachFailed(const MessengerError& e, bool late)
+{
+    if (!m_msg)
+        m_attachError = std::make_unique<MessengerError>(e);
+    // A messenger that is there but signed out (still signing in, or stopped for good) is
+    // not a failure to report: the sign says where the account stands, with the
+    // messenger's reason, and the start-up goes on once the account is signed in.
+    if (m_msg && e.number() == notSignedIn) {
+        m_awaitingSignIn = true;
+        noteOwnState(1);
+        return;
+    }
+    // Not reached at all, rather than refused: worth trying again when it is there.
+    m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
+    // A first start with no messenger says what to start.
+    if (!late && e.number() == MessengerError::NotRunning)
+        ShowErrorBox(this, e.number(), messengerHint());
+    else if (!late || e.number() != MessengerError::NotRunning)
+        ShowErrorBox(this, e.number(), e.description());
 }
 
 QString Form1::messengerHint()
@@ -770,6 +806,8 @@ void Form1::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
+        // Still unmapped: the first frame shows what the load filled in, or a box said why not.
+        finishAttach(false);
         fitClientArea();
         centreOnScreen(this);
         Form_Resize();

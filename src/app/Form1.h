@@ -74,6 +74,9 @@ private:
     void fitClientArea();
     // late: a retry once the messenger is there; one that finds nobody after all stays quiet.
     void attachMessenger(bool late = false);
+    // Takes the answers the attach asked for, in the load's order; the start-up box on failure.
+    void finishAttach(bool late);
+    void attachFailed(const MessengerError& e, bool late);
     void Form_Resize();
     // What the start-up leaves until the window's first frame is out: nothing in it shows.
     void afterFirstFrame();
@@ -141,6 +144,9 @@ private:
     std::unique_ptr<MessengerUi> m_messengerUi;
     std::unique_ptr<EventLogHandlers> m_logHandlers;
     std::optional<int> m_unreadCount;
+    // What the attach asked of the messenger and has not taken yet.
+    struct AttachReads;
+    std::unique_ptr<AttachReads> m_reads;
     // Why there is no messenger, for the controls that need one.
     std::unique_ptr<MessengerError> m_attachError;
     // The start-up could not reach the messenger; it runs again when the messenger is there.
