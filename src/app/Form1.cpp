@@ -146,9 +146,6 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    setWindowIcon(corvelloIcon());
-    // Every other window shows it too.
-    QApplication::setWindowIcon(corvelloIcon());
     buildControls();
     buildMenu();
     fitClientArea();
@@ -359,7 +356,13 @@ void Form1::afterFirstFrame()
     m_firstFrameOut = true;
     // Not shown at all so far: the start-up must still end.
     finishAttach(false);
-    m_instance->listen();
+    // Drawn by the window manager, not in the window: given all its sizes (to the window system
+    // they go as one large property), it takes the place of the default a moment later.
+    setWindowIcon(corvelloIcon());
+    // Every other window shows it too.
+    QApplication::setWindowIcon(corvelloIcon());
+    if (m_instance)
+        m_instance->listen();
 }
 
 void Form1::attachMessenger(bool late)
@@ -781,6 +784,8 @@ void Form1::Form_Resize()
     mnuPop[1]->setVisible(minimised);
     // Without a notification area, hiding would leave no way back: stay a normal minimised window.
     if (minimised && isVisible() && TrayIcon::available()) {
+        // Minimised at once: the own icon, which comes back with the window, must be there.
+        afterFirstFrame();
         m_keptIcon = windowIcon();
         picPreView->setPixmap(m_keptIcon.pixmap(16, 16));
         m_tray->add();
