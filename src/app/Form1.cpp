@@ -370,9 +370,9 @@ void Form1::attachMessenger(bool late)
     m_attachPending = false;
     m_awaitingSignIn = false;
     try {
-        // A later attempt keeps what an earlier one made.
-        if (!m_messengerApp)
-            m_messengerApp = std::make_unique<MessengerApp>();
+        // A later attempt keeps what an earlier one made. The link comes first: its
+        // subscription tells the application object's proxy who serves the messenger, which
+        // would otherwise ask the bus; when there is no messenger, both fail alike.
         if (!m_msg) {
             m_msg = std::make_unique<MessengerLink>(MessengerLink::Events::On);
             m_attachError.reset();
@@ -389,6 +389,8 @@ void Form1::attachMessenger(bool late)
             connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
                     [this] { m_signInProblem.reset(); });
         }
+        if (!m_messengerApp)
+            m_messengerApp = std::make_unique<MessengerApp>();
 
         // All asked at once, and taken in the load's order: at the start-up, once the window is
         // about to be mapped, so that the answers travel while it is being made ready.
