@@ -139,6 +139,26 @@ struct Form1::AttachReads {
     MessengerPending<int> unread;
     PendingAccount account;
     MessengerPending<int> state;
+    // The account's name, asked for as soon as the account is known; or why it cannot be.
+    std::optional<MessengerPending<QString>> name;
+    std::optional<MessengerError> nameRefused;
+
+    void askName()
+    {
+        try {
+            name = account.take().askFriendlyName();
+        } catch (const MessengerError& e) {
+            nameRefused = e;
+        }
+    }
+    QString takeName()
+    {
+        if (!name && !nameRefused)
+            askName();
+        if (nameRefused)
+            throw *nameRefused;
+        return name->take();
+    }
 };
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent)
@@ -326,16 +346,27 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
 
     // Only the two values the program ever stores count; anything else opens in English.
     LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
-    LoadFormRes();
-    // A lock that cannot be made must not lock the user out: say why and run unguarded.
-    if (lock == InstanceGuard::Result::Unusable)
-        ShowProblemBox(this, resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
         if (m_attachPending && !m_unloaded)
             attachMessenger(true);
     });
-    attachMessenger();
+    // The messenger's objects are made and its questions sent before the texts are loaded, so
+    // that the answers travel meanwhile; the answers, or why there are none, come in the load's
+    // order, after the texts.
+    const std::optional<MessengerError> refused = makeMessengerObjects();
+    const int attempt = m_attachAttempts;
+    if (refused)
+        m_attachPending = unreached(*refused);
+    LoadFormRes();
+    // A lock that cannot be made must not lock the user out: say why and run unguarded.
+    if (lock == InstanceGuard::Result::Unusable)
+        ShowProblemBox(this, resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
+    // A messenger that came while the box above was up has been tried again already.
+    if (refused && attempt == m_attachAttempts)
+        attachFailed(*refused, false);
+    else if (m_reads)
+        m_reads->askName();
     // A window that is not painted soon (shown where nobody looks) must not hold the rest back.
     QTimer::singleShot(firstFrameWaitMs, this, &Form1::afterFirstFrame);
     return LoadResult::Running;
@@ -367,6 +398,22 @@ void Form1::afterFirstFrame()
 
 void Form1::attachMessenger(bool late)
 {
+    if (const std::optional<MessengerError> refused = makeMessengerObjects()) {
+        attachFailed(*refused, late);
+        return;
+    }
+    if (late || m_shownOnce)
+        finishAttach(late);
+}
+
+bool Form1::unreached(const MessengerError& e)
+{
+    return e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
+}
+
+std::optional<MessengerError> Form1::makeMessengerObjects()
+{
+    ++m_attachAttempts;
     m_attachPending = false;
     m_awaitingSignIn = false;
     try {
@@ -395,13 +442,11 @@ void Form1::attachMessenger(bool late)
         // All asked at once, and taken in the load's order: at the start-up, once the window is
         // about to be mapped, so that the answers travel while it is being made ready.
         m_reads = std::make_unique<AttachReads>(
-            AttachReads{m_msg->askUnreadMailCount(0), m_msg->Accounts().askAccountAt(1), m_msg->askLocalState()});
+            AttachReads{m_msg->askUnreadMailCount(0), m_msg->Accounts().askAccountAt(1), m_msg->askLocalState(), {}, {}});
     } catch (const MessengerError& e) {
-        attachFailed(e, late);
-        return;
+        return e;
     }
-    if (late || m_shownOnce)
-        finishAttach(late);
+    return std::nullopt;
 }
 
 void Form1::finishAttach(bool late)
@@ -412,7 +457,7 @@ void Form1::finishAttach(bool late)
     try {
         m_unreadCount = reads->unread.take();
         setUnreadPanel(QString::number(*m_unreadCount));
-        Text1->setPlainText(reads->account.take().FriendlyName());
+        Text1->setPlainText(reads->takeName());
         // Checked at start-up; a late attach leaves bands the user has switched off.
         if (Check1->isChecked()) {
             ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
@@ -447,7 +492,7 @@ void Form1::attachFailed(const MessengerError& e, bool late)
         return;
     }
     // Not reached at all, rather than refused: worth trying again when it is there.
-    m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
+    m_attachPending = unreached(e);
     // A first start with no messenger says what to start.
     if (!late && e.number() == MessengerError::NotRunning)
         ShowErrorBox(this, e.number(), messengerHint());

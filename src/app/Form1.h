@@ -74,6 +74,9 @@ private:
     void fitClientArea();
     // late: a retry once the messenger is there; one that finds nobody after all stays quiet.
     void attachMessenger(bool late = false);
+    // The link and application objects, and the load's questions sent; what failed, if anything.
+    std::optional<MessengerError> makeMessengerObjects();
+    static bool unreached(const MessengerError& e);
     // Takes the answers the attach asked for, in the load's order; the start-up box on failure.
     void finishAttach(bool late);
     void attachFailed(const MessengerError& e, bool late);
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<MessengerError> m_attachError;
     // The start-up could not reach the messenger; it runs again when the messenger is there.
     bool m_attachPending = false;
+    int m_attachAttempts = 0;
     // The start-up met a signed-out account; the rest of it runs at the sign-in.
     bool m_awaitingSignIn = false;
     bool m_unloaded = false;
