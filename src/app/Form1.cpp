@@ -203,7 +203,10 @@ void Form1::buildControls()
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setTabChangesFocus(true);
     ImageCombo1 = place(new QComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
-    ImageCombo1->setIconSize(QSize(16, 16));
+    // Setting the size builds the list that drops down, a window of its own the start-up does not
+    // need; the style's own small icons are these 16 x 16 already.
+    if (ImageCombo1->iconSize() != QSize(16, 16))
+        ImageCombo1->setIconSize(QSize(16, 16));
     Command5 = button(w, "Command5", 6480, 360, 1215, 315);
     cmdBlankNickname = button(w, "cmdBlankNickname", 6480, 680, 1215, 315);
 
