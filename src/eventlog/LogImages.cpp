@@ -17,9 +17,14 @@ QPixmap fallback(int index)
     return p;
 }
 
+QString basePath(int index)
+{
+    return QStringLiteral(":/images/log%1").arg(index, 2, 10, QLatin1Char('0'));
+}
+
 QIcon load(int index)
 {
-    const QString base = QStringLiteral(":/images/log%1").arg(index, 2, 10, QLatin1Char('0'));
+    const QString base = basePath(index);
     const QPixmap p = ResourcePicture::pixmap(base + QStringLiteral(".png"));
     QIcon icon(p.isNull() ? fallback(index) : p);
     if (const QPixmap sharp = ResourcePicture::pixmap(base + QStringLiteral("@2x.png")); !sharp.isNull())
@@ -41,6 +46,16 @@ QIcon icon(int index)
     if (built.isNull())
         built = load(index);
     return built;
+}
+
+void prefetch(std::initializer_list<int> indexes)
+{
+    QStringList paths;
+    for (int index : indexes) {
+        if (index >= 1 && index <= count)
+            paths << basePath(index) + QStringLiteral(".png") << basePath(index) + QStringLiteral("@2x.png");
+    }
+    ResourcePicture::prefetch(paths);
 }
 
 } // namespace LogImages
