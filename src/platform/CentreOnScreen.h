@@ -1,20 +1,18 @@
 #pragma once
 
-#include <QScreen>
-#include <QWidget>
+#include <QRect>
 
-// Places a window, frame included, in the middle of its screen's work area. One larger than the
-// work area (a high scale factor) keeps its top left corner, and so its title bar, inside it.
-inline void centreOnScreen(QWidget* window)
-{
-    if (QScreen* s = window->screen()) {
-        const QRect area = s->availableGeometry();
-        QRect g = window->frameGeometry();
-        g.moveCenter(area.center());
-        if (g.top() < area.top())
-            g.moveTop(area.top());
-        if (g.left() < area.left())
-            g.moveLeft(area.left());
-        window->move(g.topLeft());
-    }
-}
+class QWidget;
+
+// The top left corner, frame included, that keeps a window's title bar inside the work area.
+// A window lying wholly inside stays where it is; one that pokes out is moved the least way in,
+// and one larger than the area keeps its top left corner, and so its title bar, inside it.
+QPoint keptInside(const QRect& frame, const QRect& area);
+
+// Moves a shown window that does not fit inside (keptInside), now or, where the window manager
+// has not framed it yet, once its frame is known; a window inside stays where it is.
+void keepOnScreen(QWidget* window);
+
+// Places a shown window, frame included, in the middle of its screen's work area, then
+// keepOnScreen: the frame that comes after the window is mapped may take it outside.
+void centreOnScreen(QWidget* window);

@@ -1,7 +1,10 @@
 #include "MessageBox.h"
 
+#include "CentreOnScreen.h"
+
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 bool recording = false;
@@ -32,6 +35,8 @@ void show(QWidget* parent, const QString& text, int flags, const QString& title)
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
             label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     }
+    // Qt places the box before the window manager has framed it.
+    QTimer::singleShot(0, &box, [&box] { keepOnScreen(&box); });
     box.exec();
 }
 

@@ -2,71 +2,20 @@
 // The contacts monitor under a real window manager, whose frame is known only after the window
 // is first shown: an X display of its own (Xvfb) with openbox on it.
 #include "Controls.h"
-#include "EndProcess.h"
 #include "Form3.h"
 #include "MessageBox.h"
 #include "Twips.h"
+#include "WmDisplay.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
-#include <csignal>
-
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
-
-pid_t displayServer = 0;
-
-bool startDisplay()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    displayServer = ::fork();
-    if (displayServer == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    QByteArray number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    if (displayServer < 0 || number.isEmpty())
-        return false;
-    qputenv("DISPLAY", ":" + number);
-    return true;
+WmDisplay display;
 }
-
-void stopDisplay()
-{
-    if (displayServer > 0) {
-        ::kill(displayServer, SIGTERM);
-        ::waitpid(displayServer, nullptr, 0);
-    }
-}
-
-// The window manager has taken the display once it names itself on the root window.
-bool windowManagerReady()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
-}
-
-} // namespace
 
 class TestMonitorWm : public QObject {
     Q_OBJECT
@@ -74,22 +23,17 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void controlsStandAtTheirPlacesOnFirstShow();
-
-private:
-    QProcess m_wm;
 };
 
 void TestMonitorWm::initTestCase()
 {
     MessageBox::setRecording(true);
-    m_wm.start(QStringLiteral("openbox"), {});
-    QVERIFY2(m_wm.waitForStarted(), "openbox did not start");
-    QVERIFY(QTest::qWaitFor(windowManagerReady, 10000));
+    QVERIFY2(display.startWindowManager(), "openbox did not start");
 }
 
 void TestMonitorWm::cleanupTestCase()
 {
-    endProcess(m_wm);
+    display.stopWindowManager();
 }
 
 void TestMonitorWm::controlsStandAtTheirPlacesOnFirstShow()
@@ -118,18 +62,17 @@ void TestMonitorWm::controlsStandAtTheirPlacesOnFirstShow()
 
 int main(int argc, char* argv[])
 {
-    if (!startDisplay()) {
+    if (!display.start("1024x768x24")) {
         fprintf(stderr, "could not start Xvfb for the window-manager test\n");
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     int result = 1;
     {
         QApplication app(argc, argv);
         TestMonitorWm test;
         result = QTest::qExec(&test, argc, argv);
     }
-    stopDisplay();
+    display.stop();
     return result;
 }
 
