@@ -19,7 +19,7 @@ QRect workArea(const QWidget* window)
 void keepInside(QWidget* window)
 {
     const QRect area = workArea(window);
-    if (area.isEmpty())
+    if (area.isEmpty() || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QRect frame = window->frameGeometry();
     const QPoint to = keptInside(frame, area);
@@ -34,15 +34,16 @@ bool frameKnown(const QWidget* window)
 
 // Until the window is mapped Qt knows no frame, so a window placed at its first show asks for its
 // client area at the point meant for the frame's corner, and openbox puts the title bar above
-// it. Nothing tells a window that its frame has come: it is looked for at the window's next
-// events and, for a short while, on a timer; once there, a window that pokes out is moved in.
+// it. Nothing tells a window that its frame has come: it is looked for at the window's events
+// and, for a while (a busy window manager is slow), on a timer; once there, a window that pokes
+// out is moved in.
 class FrameWatch : public QObject {
 public:
     explicit FrameWatch(QWidget* window)
         : QObject(window->windowHandle()), m_window(window)
     {
         window->windowHandle()->installEventFilter(this);
-        m_timer.start(25, this);
+        m_timer.start(pollMs, this);
     }
 
 protected:
@@ -63,11 +64,10 @@ protected:
 
     void timerEvent(QTimerEvent*) override
     {
-        // Without a window manager no frame ever comes.
-        if (++m_ticks * 25 >= 3000)
-            end();
-        else
-            look();
+        look();
+        // Without a window manager no frame ever comes; the events are still watched.
+        if (++m_ticks * pollMs >= pollForMs)
+            m_timer.stop();
     }
 
 private:
@@ -90,6 +90,8 @@ private:
         deleteLater();
     }
 
+    static constexpr int pollMs = 40;
+    static constexpr int pollForMs = 15000;
     QPointer<QWidget> m_window;
     QBasicTimer m_timer;
     int m_ticks = 0;
