@@ -2,7 +2,6 @@
 #include "CentreOnScreen.h"
 
 #include <QBasicTimer>
-#include <QEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -16,86 +15,72 @@ QRect workArea(const QWidget* window)
     return s ? s->availableGeometry() : QRect();
 }
 
-void keepInside(QWidget* window)
+// Frame margins a window can be placed by. They are read from the window itself: the widget
+// keeps the frame it saw at its last move or resize, which may be none or a half-built one.
+bool plausible(const QMargins& m)
+{
+    // Reparented into a frame the window manager has not sized yet, the margins read negative.
+    return !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
+}
+
+void keepInside(QWidget* window, const QRect& frame)
 {
     const QRect area = workArea(window);
     if (area.isEmpty() || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    const QRect frame = window->frameGeometry();
     const QPoint to = keptInside(frame, area);
     if (to != frame.topLeft())
-        window->move(to);
-}
-
-bool frameKnown(const QWidget* window)
-{
-    return window->frameGeometry() != window->geometry();
+        window->windowHandle()->setFramePosition(to);
 }
 
 // Until the window is mapped Qt knows no frame, so a window placed at its first show asks for its
 // client area at the point meant for the frame's corner, and openbox puts the title bar above
-// it. Nothing tells a window that its frame has come: it is looked for at the window's events
-// and, for a while (a busy window manager is slow), on a timer; once there, a window that pokes
-// out is moved in.
+// it. Nothing tells a window that its frame has come, and while the window manager takes the
+// window in, its place and frame read half-done for a moment: the frame counts once it has
+// read the same over a few looks in a row. A window that then pokes out is moved in.
 class FrameWatch : public QObject {
 public:
     explicit FrameWatch(QWidget* window)
         : QObject(window->windowHandle()), m_window(window)
     {
-        window->windowHandle()->installEventFilter(this);
         m_timer.start(pollMs, this);
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::Expose:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowActivate:
-            look();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
     void timerEvent(QTimerEvent*) override
     {
-        look();
-        // Without a window manager no frame ever comes; the events are still watched.
-        if (++m_ticks * pollMs >= pollForMs)
-            m_timer.stop();
+        // Without a window manager no frame ever comes.
+        if (!m_window || ++m_ticks * pollMs >= pollForMs)
+            return end();
+        QWindow* handle = m_window->windowHandle();
+        const QRect frame = handle->frameGeometry();
+        if (!handle->isExposed() || !plausible(handle->frameMargins())) {
+            m_same = 0;
+            return;
+        }
+        m_same = frame == m_last ? m_same + 1 : 0;
+        m_last = frame;
+        if (m_same < settledLooks)
+            return;
+        keepInside(m_window, frame);
+        end();
     }
 
 private:
-    void look()
-    {
-        if (m_done)
-            return;
-        if (!m_window)
-            return end();
-        if (frameKnown(m_window)) {
-            keepInside(m_window);
-            end();
-        }
-    }
-
     void end()
     {
-        m_done = true;
         m_timer.stop();
         deleteLater();
     }
 
     static constexpr int pollMs = 40;
+    static constexpr int settledLooks = 2;
     static constexpr int pollForMs = 15000;
     QPointer<QWidget> m_window;
     QBasicTimer m_timer;
+    QRect m_last;
     int m_ticks = 0;
-    bool m_done = false;
+    int m_same = 0;
 };
 
 } // namespace
@@ -114,9 +99,7 @@ QPoint keptInside(const QRect& frame, const QRect& area)
 
 void keepOnScreen(QWidget* window)
 {
-    if (frameKnown(window))
-        keepInside(window);
-    else if (window->windowHandle())
+    if (window->windowHandle())
         new FrameWatch(window);
 }
 

@@ -9,8 +9,8 @@ class QWidget;
 // and one larger than the area keeps its top left corner, and so its title bar, inside it.
 QPoint keptInside(const QRect& frame, const QRect& area);
 
-// Moves a shown window that does not fit inside (keptInside), now or, where the window manager
-// has not framed it yet, once its frame is known; a window inside stays where it is.
+// Moves a shown window that pokes out of the work area inside (keptInside) once the window
+// manager's frame around it has settled; a window inside stays where it is.
 void keepOnScreen(QWidget* window);
 
 // Places a shown window, frame included, in the middle of its screen's work area, then

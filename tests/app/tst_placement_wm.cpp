@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -64,17 +65,20 @@ void TestPlacementWm::titleBarStaysOnScreen()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QSize size = form->size();
     const QRect area = form->screen()->availableGeometry();
-    QTRY_VERIFY_WITH_TIMEOUT(form->frameGeometry().height() > form->height(), 10000);
+    // The frame as the window manager has it (a half-built one reads smaller than the window).
+    QWindow* handle = form->windowHandle();
+    QTRY_VERIFY_WITH_TIMEOUT(handle->frameGeometry().contains(handle->geometry())
+                                 && handle->frameGeometry().height() > handle->height(), 10000);
     if (fits) {
         // Long enough for a move that should not come.
         QTest::qWait(300);
-        QVERIFY(qAbs(form->geometry().center().x() - area.center().x()) <= 1);
-        QVERIFY(qAbs(form->geometry().center().y() - area.center().y()) <= 1);
-        QVERIFY2(area.contains(form->frameGeometry()), "a window that fits lies inside the work area");
+        QVERIFY(qAbs(handle->geometry().center().x() - area.center().x()) <= 1);
+        QVERIFY(qAbs(handle->geometry().center().y() - area.center().y()) <= 1);
+        QVERIFY2(area.contains(handle->frameGeometry()), "a window that fits lies inside the work area");
     } else {
         // The title bar at the top of the work area, across the middle as before.
-        QTRY_COMPARE(form->frameGeometry().top(), area.top());
-        QVERIFY(qAbs(form->frameGeometry().center().x() - area.center().x()) <= 1);
+        QTRY_COMPARE(handle->frameGeometry().top(), area.top());
+        QVERIFY(qAbs(handle->frameGeometry().center().x() - area.center().x()) <= 1);
     }
     // Placed, never shrunk: the controls stand where they were designed.
     QCOMPARE(form->size(), size);

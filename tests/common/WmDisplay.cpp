@@ -4,6 +4,7 @@
 #include "EndProcess.h"
 
 #include <QTest>
+#include <QWindow>
 
 #include <csignal>
 
@@ -53,7 +54,19 @@ bool WmDisplay::start(const QByteArray& screen)
 bool WmDisplay::startWindowManager()
 {
     m_wm.start(QStringLiteral("openbox"), {});
-    return m_wm.waitForStarted() && QTest::qWaitFor(windowManagerReady, 10000);
+    if (!m_wm.waitForStarted() || !QTest::qWaitFor(windowManagerReady, 10000))
+        return false;
+    // It names itself before it takes windows in, and a window mapped while it is starting up
+    // stays unmapped: a window of the test's own is shown until the window manager frames it.
+    QWindow probe;
+    probe.resize(20, 20);
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        probe.show();
+        if (QTest::qWaitFor([&probe] { return probe.frameMargins().top() > 0; }, 500))
+            return true;
+        probe.hide();
+    }
+    return false;
 }
 
 void WmDisplay::stopWindowManager()

@@ -13,6 +13,7 @@ class WmDisplay {
 public:
     // screen: Xvfb's "WxHxD".
     bool start(const QByteArray& screen);
+    // Once it frames new windows.
     bool startWindowManager();
     void stopWindowManager();
     // After the application object is gone: Qt does not outlive its display.
