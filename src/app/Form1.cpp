@@ -18,6 +18,7 @@
 #include "LedgerStyle.h"
 #include "LocalStatus.h"
 #include "LogImages.h"
+#include "MenuDirection.h"
 #include "MessageBox.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
@@ -177,6 +178,7 @@ void Form1::buildControls()
     Text1->setTabChangesFocus(true);
     ImageCombo1 = place(new QComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
     ImageCombo1->setIconSize(QSize(16, 16));
+    MenuDirectionStyle::applyTo(ImageCombo1);
     Command5 = button(w, "Command5", 6480, 360, 1215, 315);
     cmdBlankNickname = button(w, "cmdBlankNickname", 6480, 680, 1215, 315);
 
@@ -285,6 +287,8 @@ void Form1::buildMenu()
     for (int i = 1; i < 5; ++i)
         m_trayMenu->addAction(mnuPop[i]);
     m_tray->setContextMenu(m_trayMenu);
+    MenuDirectionStyle::applyTo(mnuPopUp);
+    MenuDirectionStyle::applyTo(m_trayMenu);
     // The menu bar from the keyboard, as desktops have it.
     auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(openMenu, &QShortcut::activated, this, [this] {

@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
@@ -331,10 +332,10 @@ void Form3::Form_Resize()
     if (isMinimized())
         return;
     // The frame is the window manager's; without one (no window manager yet) it counts as none.
-    const QRect frame = frameGeometry();
+    const QMargins margins = frameMarginsOf(this);
     const QRect client = geometry();
-    const int frameWidth = qMax(0, frame.width() - client.width());
-    const int frameHeight = qMax(0, frame.height() - client.height());
+    const int frameWidth = margins.left() + margins.right();
+    const int frameHeight = margins.top() + margins.bottom();
     m_frameUsed = QSize(frameWidth, frameHeight);
     // Whole pixels that hold at least the minimum twips.
     const auto ceilPixels = [](int twips) { return (twips + Twips::perPixel - 1) / Twips::perPixel; };
@@ -368,8 +369,8 @@ void Form3::frameMayHaveChanged()
     // work from grows with it: the rules run again once it is known.
     if (!m_shownOnce || isMinimized())
         return;
-    const QSize frame(qMax(0, frameGeometry().width() - width()), qMax(0, frameGeometry().height() - height()));
-    if (frame != m_frameUsed)
+    const QMargins margins = frameMarginsOf(this);
+    if (QSize(margins.left() + margins.right(), margins.top() + margins.bottom()) != m_frameUsed)
         Form_Resize();
 }
 
@@ -423,6 +424,12 @@ void Form3::showEvent(QShowEvent* event)
         m_shownOnce = true;
         centreOnScreen(this);
         Form_Resize();
+        // No event need follow the frame's coming: it is looked for until it has settled.
+        QPointer<Form3> guard(this);
+        whenFrameSettled(this, [guard](const QRect&) {
+            if (guard)
+                guard->frameMayHaveChanged();
+        });
     }
 }
 
