@@ -54,8 +54,6 @@ namespace {
 
 constexpr quint32 ledgerCream = 14809855;
 constexpr quint32 ledgerGrey = 14737632;
-// The messenger's number for a call that needs the account signed in.
-constexpr int notSignedIn = 24;
 
 using Twips::place;
 
@@ -383,7 +381,7 @@ void Form1::attachMessenger(bool late)
         // A messenger that is there but signed out (still signing in, or stopped for good) is
         // not a failure to report: the sign says where the account stands, with the
         // messenger's reason, and the start-up goes on once the account is signed in.
-        if (m_msg && e.number() == notSignedIn) {
+        if (m_msg && e.number() == MessengerBus::notSignedIn) {
             m_awaitingSignIn = true;
             noteOwnState(1);
             return;

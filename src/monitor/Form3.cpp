@@ -110,7 +110,7 @@ bool Form3::attachMessenger()
             connect(m_mon.get(), &MessengerLink::OnUserStateChanged, this,
                     [this](const MessengerUser& user, int prev, bool) { OnUserStateChanged(user, prev); });
             connect(m_mon.get(), &MessengerLink::OnLocalStateChangeResult, this,
-                    [this](int, int state, const MessengerAccount&) { m_localState = state; });
+                    [this](int, int state, const MessengerAccount&) { followOwnState(state); });
         }
         if (!m_app)
             m_app = std::make_unique<MessengerApp>();
@@ -127,6 +127,11 @@ void Form3::fillTree()
     try {
         FillContactTree();
     } catch (const MessengerError& e) {
+        // Signed out, the account has no list to show yet: the tree fills at the sign-in.
+        if (e.number() == MessengerBus::notSignedIn) {
+            m_localState = 1;
+            return;
+        }
         // Half a list would pass for the whole one: show none and say why.
         m_programChange = true;
         for (QTreeWidgetItem* item : std::as_const(m_contacts))
@@ -219,6 +224,60 @@ void Form3::FillContactTree()
         m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, displayed(user.FriendlyName()), 0));
     }
     m_programChange = false;
+}
+
+// While the account is signed out nobody can be seen, so nobody may look online; back in, the
+// tree shows the states the messenger has now, since no event told of what changed meanwhile.
+// Nodes move as a change of state moves them, keeping their marks, and no popup comes.
+void Form3::followOwnState(int state)
+{
+    const int was = m_localState;
+    m_localState = state;
+    if (state == 1 && was != 1) {
+        // Group by group, each in its order, so the offline group reads as the tree did.
+        QTreeWidgetItem* offline = m_groups.value(QStringLiteral("C7"));
+        m_programChange = true;
+        for (const MonitorTables::Group& g : MonitorTables::groups) {
+            QTreeWidgetItem* group = m_groups.value(QLatin1String(g.key));
+            while (group != offline && group->childCount() > 0)
+                moveNode(group->child(0), offline);
+        }
+        m_programChange = false;
+    } else if (state != 1 && was == 1) {
+        try {
+            const MessengerUserList list = m_mon->UserList(0);
+            const int count = list.Count();
+            m_programChange = true;
+            for (int i = 0; i < count; ++i) {
+                const MessengerUser user = list.Item(i);
+                const MonitorTables::Group* group = MonitorTables::groupForState(user.State());
+                if (!group)
+                    continue;
+                const QString address = user.EmailAddress();
+                QTreeWidgetItem* target = m_groups.value(QLatin1String(group->key));
+                if (QTreeWidgetItem* found = m_contacts.value(address)) {
+                    moveNode(found, target);
+                    found->setText(0, displayed(user.FriendlyName()));
+                } else {
+                    m_contacts.insert(address, addNode(target, address, displayed(user.FriendlyName()), 0));
+                }
+            }
+            m_programChange = false;
+        } catch (const MessengerError& e) {
+            // The tree keeps what it shows; the next sign-in tries again.
+            m_programChange = false;
+            m_localState = 1;
+            qWarning("Monitor: the contacts could not be read again: error %d: %s", e.number(), qPrintable(e.description()));
+        }
+    }
+}
+
+void Form3::moveNode(QTreeWidgetItem* item, QTreeWidgetItem* group)
+{
+    if (!group || item->parent() == group)
+        return;
+    item->parent()->removeChild(item);
+    group->addChild(item);
 }
 
 QTreeWidgetItem* Form3::node(const QString& key) const
