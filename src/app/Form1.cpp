@@ -219,17 +219,18 @@ void Form1::buildControls()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(Twips::toPixels(270));
-    m_panel1 = new StatusPanel(1, StatusBar1);
+    auto* panels = new StatusPanelRow(StatusBar1);
+    m_panel1 = new StatusPanel(1, panels);
     m_panel1->setPicture(LogImages::icon(8).pixmap(16, 16));
-    StatusBar1->addWidget(m_panel1, 1);
-    m_panel2 = new StatusPanel(2, StatusBar1);
+    panels->add(m_panel1, 1);
+    m_panel2 = new StatusPanel(2, panels);
     m_panel2->setPicture(LogImages::icon(2).pixmap(16, 16));
     m_panel2->setElided(true);
     m_panel2->setCursor(Qt::ArrowCursor);
     // It opens nothing, so it is no stop for the keyboard; a screen reader reads its name.
     m_panel2->setFocusPolicy(Qt::NoFocus);
     // The reason needs the room more than the mail count, which keeps the width of its text.
-    StatusBar1->addWidget(m_panel2, 3);
+    panels->add(m_panel2, 3);
     m_panel2->hide();
     setStatusBar(StatusBar1);
 
