@@ -25,6 +25,7 @@ enum : int {
     UnknownService = 28,
     BadArgument = 29,
     NotOffered = 30,
+    NoHandler = 32,
 };
 }
 

@@ -1,11 +1,13 @@
 #include "XmppAccount.h"
 
+#include "Capabilities.h"
+#include "DesktopLink.h"
+#include "Jid.h"
+#include "Nicknames.h"
 #include "Refusals.h"
 #include "Values.h"
 #include "XmppMapping.h"
 
-#include <QCryptographicHash>
-#include <QProcess>
 #include <QUrl>
 
 #include <algorithm>
@@ -16,52 +18,15 @@ namespace {
 
 const char nsRoster[] = "jabber:iq:roster";
 const char nsDiscoInfo[] = "http://jabber.org/protocol/disco#info";
-const char nsCaps[] = "http://jabber.org/protocol/caps";
-const char nsNick[] = "http://jabber.org/protocol/nick";
-const char nsPubsub[] = "http://jabber.org/protocol/pubsub";
-const char nsPubsubEvent[] = "http://jabber.org/protocol/pubsub#event";
-const char nsChatStates[] = "http://jabber.org/protocol/chatstates";
 const char nsCarbons[] = "urn:xmpp:carbons:2";
 const char nsForward[] = "urn:xmpp:forward:0";
 const char nsBlocking[] = "urn:xmpp:blocking";
 const char nsInvisible[] = "urn:xmpp:invisible:0";
 const char nsPing[] = "urn:xmpp:ping";
-const QString capsNode = QStringLiteral("https://corvello.invalid/xmpp");
 // How long after a sign-in the nicknames the server sends count as the names as they stand.
 constexpr qint64 settleMs = 10000;
-
-// What this client does, for its capabilities: "+notify" asks the server to send the
-// contacts' nicknames as they publish them.
-const QStringList features{
-    QString::fromLatin1(nsDiscoInfo), QString::fromLatin1(nsCaps),      QString::fromLatin1(nsNick),
-    QString::fromLatin1(nsNick) + QStringLiteral("+notify"), QString::fromLatin1(nsChatStates), QString::fromLatin1(nsPing),
-};
-
-// Sorted by how present someone is: the most available resource speaks for the contact.
-int rank(int state)
-{
-    switch (state) {
-    case 2: return 6;
-    case 10: return 5;
-    case 50: return 4;
-    case 14: return 3;
-    case 34: return 2;
-    case 66: return 1;
-    default: return 0;
-    }
-}
-
-QString bare(const QString& jid)
-{
-    const qsizetype slash = jid.indexOf(u'/');
-    return slash < 0 ? jid : jid.left(slash);
-}
-
-QString resourceOf(const QString& jid)
-{
-    const qsizetype slash = jid.indexOf(u'/');
-    return slash < 0 ? QString() : jid.mid(slash + 1);
-}
+// How often the roster cache is written at most while pushes come in.
+constexpr int cacheWriteMs = 1000;
 
 QString localPart(const QString& jid)
 {
@@ -69,23 +34,27 @@ QString localPart(const QString& jid)
     return at < 0 ? jid : jid.left(at);
 }
 
-} // namespace
-
-QString XmppAccount::addressOf(const QString& jid)
+// The bare JID (or domain) a stanza comes from; the account's own for none at all.
+QString senderKey(const QString& from, const QString& account)
 {
-    return Values::addressKey(bare(jid));
+    return from.isEmpty() ? account : Jid::parse(from).bareKey();
 }
+
+} // namespace
 
 bool XmppAccount::isBareJid(const QString& jid)
 {
-    return Values::isWellFormedAddress(jid) && !jid.contains(u'/');
+    const Jid j = Jid::parse(jid);
+    return j.isValid() && j.isBare() && !j.local.isEmpty() && Values::isWellFormedAddress(jid);
 }
 
 XmppAccount::XmppAccount(XmppClient::Settings settings, QObject* parent)
-    : MessengerBackend(parent), m_settings(std::move(settings))
+    : MessengerBackend(parent),
+      m_settings(std::move(settings)),
+      m_jid(Jid::parse(m_settings.jid).bareKey()),
+      m_cache(m_jid)
 {
-    m_jid = addressOf(m_settings.jid);
-    m_domain = m_jid.mid(m_jid.indexOf(u'@') + 1);
+    m_domain = Jid::parse(m_jid).domain;
     m_ownName = localPart(m_jid);
     if (m_settings.resource.isEmpty())
         m_settings.resource = QStringLiteral("corvello");
@@ -97,10 +66,26 @@ XmppAccount::XmppAccount(XmppClient::Settings settings, QObject* parent)
         if (!m_stopped)
             m_client.connectToServer(m_settings);
     });
+    m_cacheWrite.setSingleShot(true);
+    connect(&m_cacheWrite, &QTimer::timeout, this, &XmppAccount::writeCache);
+}
+
+XmppAccount::~XmppAccount()
+{
+    if (m_cacheWrite.isActive())
+        writeCache();
 }
 
 void XmppAccount::start()
 {
+    QString problem;
+    if (const std::optional<RosterCache::Data> cached = m_cache.load(&problem)) {
+        m_roster.replace(cached->items);
+        m_roster.version = cached->version;
+    } else if (!problem.isEmpty()) {
+        emit notice(QStringLiteral("ignoring the roster cache %1: %2; the whole roster is fetched")
+                        .arg(quoted(m_cache.path()), problem));
+    }
     m_client.connectToServer(m_settings);
 }
 
@@ -108,337 +93,383 @@ void XmppAccount::start()
 
 void XmppAccount::onSignedIn()
 {
-    m_backoffMs = 0;
     m_signedInAt.start();
     m_canInvisible = false;
     m_canBlock = false;
-    request(QStringLiteral("set"), {}, QStringLiteral("<enable xmlns='%1'/>").arg(QLatin1String(nsCarbons)));
-    request(QStringLiteral("get"), m_domain, QStringLiteral("<query xmlns='%1'/>").arg(QLatin1String(nsDiscoInfo)),
-            [this](const XmlView& iq) {
-                for (XmlView f = iq.child("query").firstChild(); f; f = f.next()) {
-                    if (f.name() != QLatin1String("feature"))
-                        continue;
-                    const QString var = f.attr("var");
-                    m_canInvisible = m_canInvisible || var == QLatin1String(nsInvisible);
-                    m_canBlock = m_canBlock || var == QLatin1String(nsBlocking);
-                }
-                if (!m_canBlock)
-                    return;
-                request(QStringLiteral("get"), {}, QStringLiteral("<blocklist xmlns='%1'/>").arg(QLatin1String(nsBlocking)),
-                        [this](const XmlView& reply) {
-                            m_blocked.clear();
-                            m_blockedSet.clear();
-                            blockPush(reply.child("blocklist"), true);
-                        });
-            });
-    request(QStringLiteral("get"), {}, QStringLiteral("<query xmlns='%1'/>").arg(QLatin1String(nsRoster)),
-            [this](const XmlView& iq) {
-                m_contacts.clear();
-                m_order.clear();
-                for (XmlView item = iq.child("query").firstChild(); item; item = item.next())
-                    rosterItem(item, false);
-                // The own nickname as published; else the local part stays.
-                request(QStringLiteral("get"), m_jid,
-                        QStringLiteral("<pubsub xmlns='%1'><items node='%2' max_items='1'/></pubsub>")
-                            .arg(QLatin1String(nsPubsub), QLatin1String(nsNick)),
-                        [this](const XmlView& reply) {
-                            if (reply.attr("type") == QLatin1String("result")) {
-                                const QString nick = reply.child("pubsub").child("items").child("item").child("nick", nsNick).text();
-                                if (!nick.isEmpty())
-                                    m_ownName = nick;
-                            }
-                        });
-                if (m_wantedState == XmppMapping::appearOffline)
-                    m_wantedState = 2; // comes back as it can: invisibility is asked for again by the user
-                m_state = m_wantedState;
-                sendPresence();
-                // The server answers our presence with every contact's current one before it
-                // answers this; those are states, not changes, and raise no events.
-                request(QStringLiteral("get"), m_domain, QStringLiteral("<ping xmlns='%1'/>").arg(QLatin1String(nsPing)),
-                        [this](const XmlView&) { finishSignIn(); });
-            });
+    m_settling = true;
+    Stanza carbons = iq("set");
+    carbons.add("enable", nsCarbons);
+    request(carbons);
+
+    Stanza disco = iq("get", m_domain);
+    disco.add("query", nsDiscoInfo);
+    request(disco, [this](const XmlView& reply) {
+        for (XmlView f = reply.child("query", nsDiscoInfo).firstChild(); f; f = f.next()) {
+            if (!f.isNamed("feature"))
+                continue;
+            const QString var = f.attr("var");
+            m_canInvisible = m_canInvisible || var == QLatin1String(nsInvisible);
+            m_canBlock = m_canBlock || var == QLatin1String(nsBlocking);
+        }
+        if (!m_canBlock)
+            return;
+        Stanza get = iq("get");
+        get.add("blocklist", nsBlocking);
+        request(get, [this](const XmlView& list) {
+            m_blocked.clear();
+            m_blocked.apply(list.child("blocklist", nsBlocking), true, m_checks);
+            touch();
+        });
+    });
+
+    Stanza roster = iq("get");
+    Element query = roster.add("query", nsRoster);
+    // Versioning (XEP-0237): the server answers "no change" to the version the roster here has.
+    m_askedVersion.clear();
+    if (m_client.offersRosterVersioning()) {
+        m_askedVersion = m_roster.version;
+        query.attr("ver", m_askedVersion);
+    }
+    request(roster, [this](const XmlView& reply) { onRosterResult(reply); });
+
+    // The own nickname as published; else the local part stays.
+    request(Nicknames::fetch(m_client.context(), m_client.nextId(), m_jid), [this](const XmlView& reply) {
+        const QString nick = Nicknames::fromItems(reply);
+        if (!nick.isEmpty())
+            m_ownName = nick;
+    });
 }
 
-void XmppAccount::finishSignIn()
+void XmppAccount::onRosterResult(const XmlView& reply)
+{
+    const XmlView query = reply.child("query", nsRoster);
+    const bool fromCache = !query && reply.attr("type") == QLatin1String("result") && !m_askedVersion.isEmpty();
+    if (query) {
+        QList<RosterItem> items;
+        int total = 0;
+        int ignored = 0;
+        QString firstIgnored;
+        for (XmlView x = query.firstChild(); x; x = x.next()) {
+            ++total;
+            bool remove = false;
+            Roster::ItemFault fault = Roster::ItemFault::None;
+            if (std::optional<RosterItem> item = Roster::read(x, m_jid, &remove, &fault); item && !remove) {
+                items.append(std::move(*item));
+            } else if (fault != Roster::ItemFault::Account) {
+                if (ignored++ == 0)
+                    firstIgnored = x.attr("jid");
+            }
+        }
+        if (ignored)
+            qCDebug(lcInput, "ignored %d of %d roster items whose JID is no contact's address (the first: %s)", ignored,
+                    total, qUtf8Printable(quoted(firstIgnored)));
+        m_roster.replace(items);
+        m_roster.version = m_client.offersRosterVersioning() ? query.attr("ver") : QString();
+    } else if (!fromCache) {
+        // No roster at all (refused, or "no change" to a question not asked): nothing is known.
+        if (reply.attr("type") != QLatin1String("result"))
+            emit notice(QStringLiteral("the server refused to send the roster"));
+        m_roster.clear();
+    }
+    scheduleCacheWrite();
+    if (m_wantedState == XmppMapping::appearOffline)
+        m_wantedState = 2; // comes back as it can: invisibility is asked for again by the user
+    m_state = m_wantedState;
+    sendPresence();
+    // The server answers our presence with every contact's current one before it answers this;
+    // until then those are states, not changes. The lists are readable meanwhile.
+    Stanza ping = iq("get", m_domain);
+    ping.add("ping", nsPing);
+    request(ping, [this](const XmlView&) { m_settling = false; });
+    finishSignIn(fromCache);
+}
+
+void XmppAccount::finishSignIn(bool fromCache)
 {
     m_signedIn = true;
     m_everSignedIn = true;
-    emit notice(QStringLiteral("signed in as %1 (%2 contacts)").arg(m_jid).arg(m_order.size()));
+    m_backoff.reset();
+    setProblem({});
+    emit notice(QStringLiteral("signed in as %1 (%2 contacts, %3)")
+                    .arg(m_jid)
+                    .arg(m_roster.size())
+                    .arg(fromCache ? QStringLiteral("roster from the cache") : QStringLiteral("roster fetched")));
     touch();
     emit localStateChangeResult(0, m_state, m_jid);
+}
+
+void XmppAccount::setProblem(const SignInProblem& problem)
+{
+    if (problem.sentence == m_problem.sentence) {
+        m_problem = problem;
+        return;
+    }
+    m_problem = problem;
+    emit signInProblemChanged(m_problem.sentence);
 }
 
 void XmppAccount::signOutLocally()
 {
     const bool was = m_signedIn;
     m_signedIn = false;
+    m_settling = false;
     m_state = 1;
-    m_sessions.clear();
+    m_conversations.clear();
     m_pending.clear();
-    for (Contact& c : m_contacts) {
-        c.resources.clear();
-        c.state = 1;
-        c.nickHeard = false;
-    }
+    m_roster.signOutAll();
     if (was) {
         touch();
         emit localStateChangeResult(0, 1, m_jid);
     }
 }
 
-void XmppAccount::onDisconnected(XmppClient::Failure failure, const QString& reason)
+void XmppAccount::onDisconnected(const SignInProblem& problem)
 {
+    // The reason first, so whoever hears that the account signed out can say why.
+    setProblem(m_stopped && m_problem.kind == SignInProblem::Kind::SignedOut ? m_problem : problem);
     signOutLocally();
     if (m_stopped)
         return;
-    if (failure == XmppClient::Failure::Authentication || failure == XmppClient::Failure::Certificate) {
+    if (!problem.isTransient()) {
         // Trying again would only ask the same question; a locked-out account helps nobody.
         m_stopped = true;
-        emit notice(QStringLiteral("cannot sign in as %1: %2").arg(m_jid, reason));
+        emit notice(QStringLiteral("cannot sign in as %1: %2").arg(m_jid, problem.sentence));
         if (!m_everSignedIn)
-            emit refused(reason);
+            emit refused(problem.sentence);
         return;
     }
-    m_backoffMs = std::clamp(m_backoffMs * 2, 1000, 60000);
-    emit notice(QStringLiteral("%1; trying again in %2 s").arg(reason).arg(m_backoffMs / 1000));
-    m_retry.start(m_backoffMs);
+    const int delay = m_backoff.next();
+    emit notice(QStringLiteral("%1 (trying again in %2 s)").arg(problem.sentence).arg(delay / 1000.0));
+    m_retry.start(delay);
 }
 
 // ---- stanzas ----
 
-QString XmppAccount::request(const QString& type, const QString& to, const QString& payload,
-                             std::function<void(const XmlView&)> onReply)
+Stanza XmppAccount::iq(const char* type, const QString& to)
 {
-    const QString id = m_client.nextId();
-    if (onReply)
-        m_pending.insert(id, std::move(onReply));
-    QString xml = QStringLiteral("<iq type='%1' id='%2'").arg(type, id);
-    if (!to.isEmpty())
-        xml += QStringLiteral(" to='%1'").arg(xmlEscaped(to));
-    xml += u'>' + payload + QStringLiteral("</iq>");
-    m_client.send(xml);
-    return id;
+    return Stanza::iq(m_client.context(), type, m_client.nextId(), to);
+}
+
+void XmppAccount::request(const Stanza& stanza, ReplyHandler onReply)
+{
+    if (onReply) {
+        const XmlView view(stanza.raw());
+        m_pending.insert(view.attr("id"), {senderKey(view.attr("to"), m_jid), std::move(onReply)});
+    }
+    m_client.send(stanza);
 }
 
 void XmppAccount::onStanza(const XmlView& stanza)
 {
-    const QString name = stanza.name();
-    if (name == QLatin1String("iq"))
-        onIq(stanza);
-    else if (name == QLatin1String("presence"))
+    if (stanza.isNamed("presence"))
         onPresence(stanza);
-    else if (name == QLatin1String("message"))
+    else if (stanza.isNamed("message"))
         onMessage(stanza, false);
+    else if (stanza.isNamed("iq"))
+        onIq(stanza);
 }
 
 void XmppAccount::onIq(const XmlView& iq)
 {
     const QString type = iq.attr("type");
-    const QString id = iq.attr("id");
+    const QString from = iq.attr("from");
     if (type == QLatin1String("result") || type == QLatin1String("error")) {
-        if (auto handler = m_pending.take(id))
-            handler(iq);
+        auto it = m_pending.find(iq.attr("id"));
+        if (it == m_pending.end())
+            return;
+        // Only the one asked may answer; anyone else guessing the id would be forging it.
+        if (senderKey(from, m_jid) != it->answerer) {
+            m_checks.ignored("an answer from someone who was not asked", from);
+            return;
+        }
+        const ReplyHandler handler = std::move(it->onReply);
+        m_pending.erase(it);
+        handler(iq);
         return;
     }
-    const QString from = iq.attr("from");
-    // Pushes are the server's, on the user's behalf; anyone else's would be forged.
-    const bool fromServer = from.isEmpty() || addressOf(from) == m_jid;
+    // Pushes are the server's, on the user's behalf: no from, or the account's bare JID
+    // (RFC 6121 2.1.6); one from anyone else, the account's other clients included, is forged.
+    const Jid sender = Jid::parse(from);
+    const bool fromAccount = from.isEmpty() || (sender.isValid() && sender.isBare() && sender.bareKey() == m_jid);
     const XmlView payload = iq.firstChild();
     const QString ns = payload.ns();
-    const QString to = xmlEscaped(from);
-    const auto reply = [&] {
-        m_client.send(QStringLiteral("<iq type='result' id='%1'%2/>")
-                          .arg(xmlEscaped(id), from.isEmpty() ? QString() : QStringLiteral(" to='%1'").arg(to)));
-    };
-    if (type == QLatin1String("set") && fromServer && ns == QLatin1String(nsRoster)) {
-        for (XmlView item = payload.firstChild(); item; item = item.next())
-            rosterItem(item, true);
-        reply();
+    xmpp_ctx_t* ctx = m_client.context();
+    if (type == QLatin1String("set") && ns == QLatin1String(nsRoster)) {
+        if (!fromAccount) {
+            m_checks.ignored("a roster push not from the account's bare JID, from", from);
+            m_client.send(Stanza::error(ctx, iq, "cancel", "service-unavailable"));
+            return;
+        }
+        onRosterPush(payload);
+        m_client.send(Stanza::result(ctx, iq));
         return;
     }
-    if (type == QLatin1String("set") && fromServer && ns == QLatin1String(nsBlocking)) {
-        blockPush(payload, payload.name() == QLatin1String("block"));
-        reply();
+    if (type == QLatin1String("set") && ns == QLatin1String(nsBlocking) && fromAccount) {
+        if (m_blocked.apply(payload, payload.isNamed("block"), m_checks))
+            touch();
+        m_client.send(Stanza::result(ctx, iq));
         return;
     }
     if (type == QLatin1String("get") && ns == QLatin1String(nsDiscoInfo)) {
-        sendCaps(iq);
+        m_client.send(Capabilities::discoReply(ctx, iq));
         return;
     }
     if (type == QLatin1String("get") && ns == QLatin1String(nsPing)) {
-        reply();
+        m_client.send(Stanza::result(ctx, iq));
         return;
     }
-    m_client.send(QStringLiteral("<iq type='error' id='%1'%2><error type='cancel'><service-unavailable "
-                                 "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
-                      .arg(xmlEscaped(id), from.isEmpty() ? QString() : QStringLiteral(" to='%1'").arg(to)));
+    if (type == QLatin1String("get") || type == QLatin1String("set"))
+        m_client.send(Stanza::error(ctx, iq, "cancel", "service-unavailable"));
 }
 
-void XmppAccount::rosterItem(const XmlView& item, bool announce)
+void XmppAccount::onRosterPush(const XmlView& query)
 {
-    if (item.name() != QLatin1String("item"))
-        return;
-    const QString key = addressOf(item.attr("jid"));
-    if (key.isEmpty() || key == m_jid)
-        return;
-    const QString subscription = item.attr("subscription");
-    auto it = m_contacts.find(key);
-    if (subscription == QLatin1String("remove")) {
-        if (it == m_contacts.end())
-            return;
-        m_contacts.erase(it);
-        m_order.removeOne(key);
-        m_sessions.remove(key);
-        touch();
-        return;
-    }
-    const bool added = it == m_contacts.end();
-    if (added) {
-        Contact c;
-        c.jid = key;
-        it = m_contacts.insert(key, c);
-        m_order.append(key);
-    }
-    const QString before = friendlyName(*it);
-    it->rosterName = item.attr("name");
-    it->subscription = subscription.isEmpty() ? QStringLiteral("none") : subscription;
-    if (!announce)
-        return;
-    touch();
-    const QString after = friendlyName(*it);
-    if (!added && m_signedIn && after != before)
-        emit friendlyNameChangeResult(0, busUser(*it), before);
-}
-
-void XmppAccount::blockPush(const XmlView& element, bool block)
-{
-    bool any = false;
-    bool all = true;
-    for (XmlView item = element.firstChild(); item; item = item.next()) {
-        if (item.name() != QLatin1String("item"))
+    for (XmlView x = query.firstChild(); x; x = x.next()) {
+        bool remove = false;
+        Roster::ItemFault fault = Roster::ItemFault::None;
+        const std::optional<RosterItem> item = Roster::read(x, m_jid, &remove, &fault);
+        if (!item) {
+            if (fault == Roster::ItemFault::InvalidJid || fault == Roster::ItemFault::NoLocalPart)
+                m_checks.ignored("a roster item whose JID is no contact's address", x.attr("jid"));
             continue;
-        all = false;
-        const QString key = addressOf(item.attr("jid"));
-        if (key.isEmpty())
-            continue;
-        if (block && !m_blockedSet.contains(key)) {
-            m_blockedSet.insert(key);
-            m_blocked.append(key);
-            any = true;
-        } else if (!block && m_blockedSet.remove(key)) {
-            m_blocked.removeOne(key);
-            any = true;
+        }
+        const Contact* before = m_roster.find(item->key);
+        const QString nameBefore = before ? friendlyName(*before) : QString();
+        switch (m_roster.apply(*item, remove)) {
+        case Roster::Change::None:
+            break;
+        case Roster::Change::Removed:
+            m_conversations.end(item->key);
+            touch();
+            break;
+        case Roster::Change::Added:
+            touch();
+            break;
+        case Roster::Change::Changed: {
+            touch();
+            const Contact& c = *m_roster.find(item->key);
+            if (m_signedIn && friendlyName(c) != nameBefore)
+                emit friendlyNameChangeResult(0, busUser(c), nameBefore);
+            break;
+        }
         }
     }
-    // An unblock without items lifts every block.
-    if (!block && all && !m_blocked.isEmpty()) {
-        m_blocked.clear();
-        m_blockedSet.clear();
-        any = true;
+    if (m_client.offersRosterVersioning()) {
+        m_roster.version = query.attr("ver");
+        scheduleCacheWrite();
     }
-    if (any)
-        touch();
 }
 
 void XmppAccount::onPresence(const XmlView& presence)
 {
     const QString from = presence.attr("from");
-    const QString key = addressOf(from);
-    auto it = m_contacts.find(key);
-    if (it == m_contacts.end())
+    const Jid sender = Jid::parse(from);
+    if (!sender.isValid()) {
+        m_checks.ignored("a presence from an invalid JID", from);
+        return;
+    }
+    Contact* c = m_roster.find(sender.bareKey());
+    if (!c)
         return; // the user's own other clients, or strangers
     const QString type = presence.attr("type");
-    const QString resource = resourceOf(from);
     if (type == QLatin1String("unavailable") || type == QLatin1String("error")) {
-        if (type == QLatin1String("error") || resource.isEmpty())
-            it->resources.clear();
+        if (type == QLatin1String("error") || sender.isBare())
+            c->resources.clear();
         else
-            it->resources.remove(resource);
+            c->resources.setUnavailable(sender.resource);
     } else if (type.isEmpty()) {
-        Resource r;
-        r.state = XmppMapping::stateFromPresence(true, presence.child("show").text(), presence.child("status").text());
-        r.priority = presence.child("priority").text().toInt();
-        it->resources.insert(resource, r);
+        const int state =
+            XmppMapping::stateFromPresence(true, presence.child("show").text(), presence.child("status").text());
+        c->resources.setAvailable(sender.resource, state,
+                                  std::clamp(presence.child("priority").text().trimmed().toInt(), -128, 127));
     } else {
         return; // subscription requests are the user's to answer, in the user's own client
     }
-    const int previous = it->state;
-    it->state = aggregate(*it);
-    if (it->state == previous)
+    const int previous = c->state;
+    c->state = c->resources.state();
+    if (c->state == previous)
         return;
-    if (it->state == 1)
-        m_sessions.remove(key); // nobody left to talk to
+    if (c->state == 1)
+        m_conversations.end(c->jid); // nobody left to talk to
     touch();
-    if (m_signedIn)
-        emit userStateChanged(busUser(*it), previous);
-}
-
-int XmppAccount::aggregate(const Contact& c)
-{
-    if (c.resources.isEmpty())
-        return 1;
-    const Resource* best = nullptr;
-    for (const Resource& r : c.resources) {
-        if (!best || r.priority > best->priority || (r.priority == best->priority && rank(r.state) > rank(best->state)))
-            best = &r;
-    }
-    return best->state;
+    if (m_signedIn && !m_settling)
+        emit userStateChanged(busUser(*c), previous);
 }
 
 void XmppAccount::onMessage(const XmlView& message, bool carbon)
 {
     const QString from = message.attr("from");
-    const QString key = addressOf(from);
+    const Jid sender = Jid::parse(from);
+    if (!sender.isValid()) {
+        m_checks.ignored(carbon ? "a carbon copy of a message from an invalid JID" : "a message from an invalid JID", from);
+        return;
+    }
+    const QString key = sender.bareKey();
     if (!carbon && key == m_jid) {
-        // Copies of what the user's other clients receive count as if they came here.
-        if (XmlView received = message.child("received", nsCarbons)) {
-            const XmlView inner = received.child("forwarded", nsForward).child("message");
-            if (inner)
+        // Copies of what the user's other clients receive count as if they came here; only the
+        // server makes them, from the account's bare JID (XEP-0280 11): one from any client of
+        // the account could say anything.
+        const XmlView received = message.child("received", nsCarbons);
+        if (received && !sender.isBare()) {
+            m_checks.ignored("a carbon copy not from the account's bare JID, from", from);
+            return;
+        }
+        if (received) {
+            if (const XmlView inner = received.child("forwarded", nsForward).child("message"))
                 onMessage(inner, true);
         }
         // Anything else from the own account (the own nickname coming back) is known already.
         return;
     }
-    if (XmlView event = message.child("event", nsPubsubEvent)) {
-        const XmlView items = event.child("items");
-        if (items.attr("node") == QLatin1String(nsNick) && m_contacts.contains(key)) {
-            if (XmlView item = items.child("item"))
-                setNick(key, item.child("nick", nsNick).text());
-            else if (items.child("retract"))
-                setNick(key, QString());
-        }
+    if (Nicknames::isEvent(message)) {
+        Contact* c = m_roster.find(key);
+        if (const std::optional<QString> nick = Nicknames::fromEvent(message); nick && c)
+            setNick(*c, *nick);
         return;
     }
     const QString type = message.attr("type");
     if (type == QLatin1String("error") || type == QLatin1String("groupchat") || type == QLatin1String("headline"))
         return;
-    if (!m_contacts.contains(key))
+    if (!carbon) {
+        // Addressed to this resource rather than the account: the user's own client never sees
+        // it, so it is no conversation here, and a message must not vanish without a word.
+        const Jid to = Jid::parse(message.attr("to"));
+        if (!to.isBare()) {
+            if (Conversations::hasBody(message))
+                refuseMessage(message);
+            return;
+        }
+    }
+    if (!m_roster.contains(key))
         return;
-    const XmlView state = message.child(nullptr, nsChatStates);
-    const bool leaves = state && state.name() == QLatin1String("gone");
-    const bool opens = !leaves && (message.child("body") || state);
-    conversationAct(key, opens, leaves);
+    conversationAct(key, Conversations::actOf(message));
 }
 
-void XmppAccount::conversationAct(const QString& key, bool opens, bool leaves)
+void XmppAccount::refuseMessage(const XmlView& message)
+{
+    m_client.send(Stanza::error(
+        m_client.context(), message, "cancel", "service-unavailable",
+        QStringLiteral("Not delivered: this address is Corvello's link to %1 and holds no conversations; write to %1.")
+            .arg(m_jid)));
+}
+
+void XmppAccount::conversationAct(const QString& key, Conversations::Act act)
 {
     if (!m_signedIn)
         return;
-    if (leaves) {
-        if (m_sessions.contains(key))
-            emit userLeave(busUser(key), m_sessions.take(key));
+    if (act.leaves) {
+        if (const std::optional<QString> session = m_conversations.leave(key))
+            emit userLeave(busUser(key), *session);
         return;
     }
-    if (opens && !m_sessions.contains(key)) {
-        const QString session = QStringLiteral("session-%1").arg(m_nextSession++);
-        m_sessions.insert(key, session);
-        emit newSessionRequest(busUser(key), session);
+    if (act.opens) {
+        if (const std::optional<QString> session = m_conversations.open(key))
+            emit newSessionRequest(busUser(key), *session);
     }
 }
 
-void XmppAccount::setNick(const QString& key, const QString& nick)
+void XmppAccount::setNick(Contact& c, const QString& nick)
 {
-    Contact& c = m_contacts[key];
     const QString before = friendlyName(c);
     // The server sends every contact's nickname as it stands soon after the sign-in; a first
     // one heard then is no change. A contact's first nickname ever, published later, is one.
@@ -449,7 +480,6 @@ void XmppAccount::setNick(const QString& key, const QString& nick)
     if (after == before)
         return;
     touch();
-    // The first one heard in a connection is the name as it stands, not a change.
     if (m_signedIn && !first)
         emit friendlyNameChangeResult(0, busUser(c), before);
 }
@@ -457,39 +487,37 @@ void XmppAccount::setNick(const QString& key, const QString& nick)
 void XmppAccount::sendPresence()
 {
     const XmppMapping::StateRow* row = XmppMapping::presenceForState(m_state);
-    QString xml = QStringLiteral("<presence>");
+    Stanza presence = Stanza::presence(m_client.context());
     if (row && *row->show)
-        xml += QStringLiteral("<show>%1</show>").arg(QLatin1String(row->show));
+        presence.addText("show", QString::fromLatin1(row->show));
     if (row && *row->status)
-        xml += QStringLiteral("<status>%1</status>").arg(QLatin1String(row->status));
+        presence.addText("status", QString::fromLatin1(row->status));
     // Below zero: messages to the bare JID go to the user's own clients, never only here.
-    xml += QStringLiteral("<priority>-1</priority><c xmlns='%1' hash='sha-1' node='%2' ver='%3'/></presence>")
-               .arg(QLatin1String(nsCaps), capsNode, capsVer());
-    m_client.send(xml);
+    presence.addText("priority", QStringLiteral("-1"));
+    Capabilities::addTo(presence);
+    m_client.send(presence);
 }
 
-QString XmppAccount::capsVer() const
+void XmppAccount::scheduleCacheWrite()
 {
-    QStringList sorted = features;
-    sorted.sort();
-    QString s = QStringLiteral("client/pc//Corvello<");
-    for (const QString& f : sorted)
-        s += f + u'<';
-    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Sha1).toBase64());
+    if (!m_roster.version.isEmpty() && !m_cacheWrite.isActive())
+        m_cacheWrite.start(cacheWriteMs);
 }
 
-void XmppAccount::sendCaps(const XmlView& iq)
+void XmppAccount::writeCache()
 {
-    const QString node = iq.firstChild().attr("node");
-    QString xml = QStringLiteral("<iq type='result' id='%1' to='%2'><query xmlns='%3'")
-                      .arg(xmlEscaped(iq.attr("id")), xmlEscaped(iq.attr("from")), QLatin1String(nsDiscoInfo));
-    if (!node.isEmpty())
-        xml += QStringLiteral(" node='%1'").arg(xmlEscaped(node));
-    xml += QStringLiteral("><identity category='client' type='pc' name='Corvello'/>");
-    for (const QString& f : features)
-        xml += QStringLiteral("<feature var='%1'/>").arg(f);
-    xml += QStringLiteral("</query></iq>");
-    m_client.send(xml);
+    m_cacheWrite.stop();
+    if (m_roster.version.isEmpty())
+        return;
+    QString problem;
+    if (!m_cache.save({m_roster.version, m_roster.items()}, &problem))
+        emit notice(QStringLiteral("cannot keep the roster cache %1: %2").arg(quoted(m_cache.path()), problem));
+}
+
+void XmppAccount::forgetRosterVersion()
+{
+    m_roster.version.clear();
+    m_cacheWrite.stop();
 }
 
 // ---- lists and users ----
@@ -519,9 +547,8 @@ MessengerUserData XmppAccount::busUser(const QString& key) const
 {
     if (key == m_jid)
         return {m_jid, m_ownName, m_state};
-    const auto it = m_contacts.constFind(key);
-    if (it != m_contacts.constEnd())
-        return busUser(*it);
+    if (const Contact* c = m_roster.find(key))
+        return busUser(*c);
     return {key, key, 1};
 }
 
@@ -565,8 +592,9 @@ Status XmppAccount::setLocalState(int state)
     if (state == 1) {
         m_stopped = true;
         m_retry.stop();
-        m_client.send(QStringLiteral("<presence type='unavailable'/>"));
+        m_client.send(Stanza::presence(m_client.context(), "unavailable"));
         m_client.disconnectFromServer();
+        setProblem(SignInProblem::signedOut());
         signOutLocally();
         return {};
     }
@@ -582,10 +610,15 @@ Status XmppAccount::setLocalState(int state)
     m_state = state;
     m_wantedState = state;
     if (state == XmppMapping::appearOffline) {
-        request(QStringLiteral("set"), {}, QStringLiteral("<invisible xmlns='%1'/>").arg(QLatin1String(nsInvisible)));
+        Stanza set = iq("set");
+        set.add("invisible", nsInvisible);
+        request(set);
     } else {
-        if (wasInvisible)
-            request(QStringLiteral("set"), {}, QStringLiteral("<visible xmlns='%1'/>").arg(QLatin1String(nsInvisible)));
+        if (wasInvisible) {
+            Stanza set = iq("set");
+            set.add("visible", nsInvisible);
+            request(set);
+        }
         sendPresence();
     }
     emit localStateChangeResult(0, state, m_jid);
@@ -614,15 +647,15 @@ Result<MessengerBackend::ListSnapshot> XmppAccount::list(int kind) const
     ListSnapshot snapshot;
     snapshot.version = m_version;
     if (kind == XmppMapping::BlockList) {
-        for (const QString& key : m_blocked)
+        for (const QString& key : m_blocked.items())
             snapshot.users.append(busUser(key));
         return snapshot;
     }
-    snapshot.users.reserve(m_order.size());
-    for (const QString& key : m_order) {
-        const Contact& c = *m_contacts.constFind(key); // m_order holds only keys of m_contacts
+    snapshot.users.reserve(m_roster.size());
+    for (const QString& key : m_roster.order()) {
+        const Contact& c = *m_roster.find(key); // the order holds only keys of contacts
         if ((kind == XmppMapping::ReverseList && !XmppMapping::onReverseList(c.subscription))
-            || (kind == XmppMapping::AllowList && m_blockedSet.contains(key)))
+            || (kind == XmppMapping::AllowList && m_blocked.contains(key)))
             continue;
         snapshot.users.append(busUser(c));
     }
@@ -643,18 +676,15 @@ Status XmppAccount::changeBlock(const QString& key, bool block)
 {
     if (!m_canBlock)
         return fault(FaultNumber::NotOffered, QStringLiteral("the server of %1 offers no block list").arg(quoted(m_jid)));
-    if (m_blockedSet.contains(key) == block)
+    if (m_blocked.contains(key) == block)
         return block ? Refusals::alreadyListed(key, QStringLiteral("block list")) : Refusals::notListed(key, QStringLiteral("block list"));
-    const QString verb = block ? QStringLiteral("block") : QStringLiteral("unblock");
-    request(QStringLiteral("set"), {},
-            QStringLiteral("<%1 xmlns='%2'><item jid='%3'/></%1>").arg(verb, QLatin1String(nsBlocking), xmlEscaped(key)));
-    if (block) {
-        m_blockedSet.insert(key);
-        m_blocked.append(key);
-    } else {
-        m_blockedSet.remove(key);
-        m_blocked.removeOne(key);
-    }
+    Stanza set = iq("set");
+    set.add(block ? "block" : "unblock", nsBlocking).add("item").attr("jid", key);
+    request(set);
+    if (block)
+        m_blocked.add(key);
+    else
+        m_blocked.remove(key);
     touch();
     return {};
 }
@@ -669,16 +699,18 @@ Status XmppAccount::listAdd(int kind, const QString& address)
                      QStringLiteral("%1 is the account itself; an XMPP roster never holds its own account").arg(quoted(key)));
     if (kind == XmppMapping::BlockList)
         return changeBlock(key, true);
-    if (m_contacts.contains(key))
+    if (m_roster.contains(key))
         return Refusals::alreadyListed(key, QStringLiteral("contact list"));
-    request(QStringLiteral("set"), {},
-            QStringLiteral("<query xmlns='%1'><item jid='%2'/></query>").arg(QLatin1String(nsRoster), xmlEscaped(key)));
-    m_client.send(QStringLiteral("<presence to='%1' type='subscribe'/>").arg(xmlEscaped(key)));
+    Stanza set = iq("set");
+    set.add("query", nsRoster).add("item").attr("jid", key);
+    request(set, [this, key](const XmlView& reply) {
+        if (reply.attr("type") == QLatin1String("error"))
+            emit notice(QStringLiteral("the server refused to put %1 on the roster").arg(quoted(key)));
+    });
+    m_client.send(Stanza::presence(m_client.context(), "subscribe", key));
     // On the list at once; the server's push that follows confirms it.
-    Contact c;
-    c.jid = key;
-    m_contacts.insert(key, c);
-    m_order.append(key);
+    m_roster.addPending(key);
+    forgetRosterVersion();
     touch();
     return {};
 }
@@ -690,18 +722,17 @@ Status XmppAccount::listRemove(int kind, const QString& address)
         return s;
     if (kind == XmppMapping::BlockList)
         return changeBlock(key, false);
-    if (!m_contacts.contains(key))
+    if (!m_roster.contains(key))
         return Refusals::notListed(key, QStringLiteral("contact list"));
-    request(QStringLiteral("set"), {},
-            QStringLiteral("<query xmlns='%1'><item jid='%2' subscription='remove'/></query>")
-                .arg(QLatin1String(nsRoster), xmlEscaped(key)),
-            [this, key](const XmlView& iq) {
-                if (iq.attr("type") == QLatin1String("error"))
-                    emit notice(QStringLiteral("the server refused to take %1 off the roster").arg(quoted(key)));
-            });
-    m_contacts.remove(key);
-    m_order.removeOne(key);
-    m_sessions.remove(key);
+    Stanza set = iq("set");
+    set.add("query", nsRoster).add("item").attr("jid", key).attr("subscription", "remove");
+    request(set, [this, key](const XmlView& reply) {
+        if (reply.attr("type") == QLatin1String("error"))
+            emit notice(QStringLiteral("the server refused to take %1 off the roster").arg(quoted(key)));
+    });
+    m_roster.remove(key);
+    m_conversations.end(key);
+    forgetRosterVersion();
     touch();
     return {};
 }
@@ -726,18 +757,15 @@ Status XmppAccount::setAccountName(const QString& service, const QString& name)
         return s;
     if (Status s = Refusals::checkName(name))
         return s;
-    request(QStringLiteral("set"), {},
-            QStringLiteral("<pubsub xmlns='%1'><publish node='%2'><item id='current'><nick xmlns='%2'>%3</nick></item></publish></pubsub>")
-                .arg(QLatin1String(nsPubsub), QLatin1String(nsNick), xmlEscaped(name)),
-            [this, name](const XmlView& iq) {
-                if (iq.attr("type") != QLatin1String("result")) {
-                    emit notice(QStringLiteral("the server refused the nickname %1").arg(quoted(name)));
-                    return;
-                }
-                const QString previous = m_ownName;
-                m_ownName = name;
-                emit friendlyNameChangeResult(0, busUser(m_jid), previous);
-            });
+    request(Nicknames::publish(m_client.context(), m_client.nextId(), name), [this, name](const XmlView& reply) {
+        if (reply.attr("type") != QLatin1String("result")) {
+            emit notice(QStringLiteral("the server refused the nickname %1").arg(quoted(name)));
+            return;
+        }
+        const QString previous = m_ownName;
+        m_ownName = name;
+        emit friendlyNameChangeResult(0, busUser(m_jid), previous);
+    });
     return {};
 }
 
@@ -754,11 +782,20 @@ Status XmppAccount::launchConversation(const QString& address)
     QUrl uri;
     uri.setScheme(QStringLiteral("xmpp"));
     uri.setPath(key);
+    const QString link = uri.toString(QUrl::FullyEncoded);
     // The user's own XMPP client holds the conversation; the address is one argument, never a command.
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {uri.toString(QUrl::FullyEncoded)}))
+    switch (DesktopLink::open(link, QStringLiteral("x-scheme-handler/xmpp"))) {
+    case DesktopLink::Outcome::Opened:
+        break;
+    case DesktopLink::Outcome::NoHandler:
+        return fault(FaultNumber::NoHandler,
+                     QStringLiteral("no program on this desktop opens xmpp: links, so the conversation with %1 cannot "
+                                    "be opened: install a desktop XMPP client that handles them, such as Gajim or Dino")
+                         .arg(quoted(key)));
+    case DesktopLink::Outcome::NoOpener:
         return fault(FaultNumber::NotOffered,
-                     QStringLiteral("cannot start xdg-open to open %1 in the desktop's XMPP client").arg(quoted(uri.toString())));
-    if (!m_sessions.contains(key))
-        m_sessions.insert(key, QStringLiteral("session-%1").arg(m_nextSession++));
+                     QStringLiteral("cannot start xdg-open to open %1 in the desktop's XMPP client").arg(quoted(link)));
+    }
+    m_conversations.open(key);
     return {};
 }

@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     const qint64 listMs = untilListReadable(clock, contacts);
 
     // (b) presence changes from the server into the log
-    XmppPeer flood(server.settings(QStringLiteral("flood"), password));
+    XmppPeer flood(server.settings(QStringLiteral("flood")), password);
     if (!flood.signIn()) {
         std::fprintf(stderr, "bench_xmpp: the flooding peer could not sign in\n");
         return 1;

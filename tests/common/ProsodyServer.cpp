@@ -171,11 +171,10 @@ void ProsodyServer::stop()
     endProcess(m_proc, 10000);
 }
 
-XmppClient::Settings ProsodyServer::settings(const QString& user, const QString& password, const QString& resource) const
+XmppClient::Settings ProsodyServer::settings(const QString& user, const QString& resource) const
 {
     XmppClient::Settings s;
     s.jid = jid(user);
-    s.password = password;
     s.resource = resource.isEmpty() ? QStringLiteral("peer") : resource;
     s.host = QStringLiteral("127.0.0.1");
     s.port = m_port;

@@ -35,7 +35,8 @@ public:
     quint16 port() const { return m_port; }
     QString caFile() const;
     QString jid(const QString& user) const { return user + u'@' + domain; }
-    XmppClient::Settings settings(const QString& user, const QString& password, const QString& resource = {}) const;
+    // Without the password, which the client that signs in keeps (XmppPeer).
+    XmppClient::Settings settings(const QString& user, const QString& resource = {}) const;
     QString lastError() const { return m_error; }
 
 private:

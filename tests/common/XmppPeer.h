@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Secret.h"
 #include "XmppClient.h"
 
 #include <QHash>
@@ -14,7 +15,7 @@ class ProsodyServer;
 class XmppPeer : public QObject {
     Q_OBJECT
 public:
-    explicit XmppPeer(const XmppClient::Settings& settings, QObject* parent = nullptr);
+    XmppPeer(const XmppClient::Settings& settings, const QString& password, QObject* parent = nullptr);
 
     bool signIn(int timeoutMs = 15000);
     void presence(const QString& show = {}, const QString& status = {}, int priority = 0);
@@ -33,9 +34,12 @@ public:
     };
     // The last presence seen from each bare JID.
     QHash<QString, Seen> seen;
+    // Every message received, as XML text.
+    QStringList messages;
     XmppClient& client() { return m_client; }
 
 private:
+    Secret m_password;
     XmppClient::Settings m_settings;
     XmppClient m_client;
     QHash<QString, QString> m_answers;

@@ -77,9 +77,15 @@ class TestXmpp : public QObject {
     QTemporaryDir m_bin;
 
     QString jid(const QString& user) const { return m_server.jid(user); }
+    void setXmppHandler(const QByteArray& desktopFile)
+    {
+        QFile file(m_bin.filePath(QStringLiteral("handler")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(desktopFile.isEmpty() ? QByteArray() : desktopFile + '\n');
+    }
     std::unique_ptr<XmppPeer> peer(const QString& user, const QString& resource = {})
     {
-        auto p = std::make_unique<XmppPeer>(m_server.settings(user, password(user), resource));
+        auto p = std::make_unique<XmppPeer>(m_server.settings(user, resource), password(user));
         if (!p->signIn())
             return nullptr;
         return p;
@@ -105,13 +111,18 @@ private slots:
         QVERIFY(ann);
         QVERIFY(ann->publishNick(QStringLiteral("Ann")));
 
-        // Conversations open in the user's own XMPP client; here that client only notes the address.
-        const QString opener = m_bin.filePath(QStringLiteral("xdg-open"));
-        QFile script(opener);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Conversations open in the user's own XMPP client; here that client only notes the
+        // address, and the desktop names the program it has for xmpp: links from a file.
+        const auto script = [this](const char* name, const QByteArray& text) {
+            QFile file(m_bin.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + text);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        script("xdg-open", "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        script("xdg-mime", "[ \"$*\" = 'query default x-scheme-handler/xmpp' ] && cat \"$(dirname \"$0\")/handler\"\n");
+        setXmppHandler("corvello-test-client.desktop");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), m_bin.path() + u':' + env.value(QStringLiteral("PATH")));
         m_bridge.setEnvironment(env);
@@ -266,6 +277,20 @@ private slots:
         QTRY_VERIFY(opened.exists() && opened.size() > 0);
         QVERIFY(opened.open(QIODevice::ReadOnly));
         QCOMPARE(opened.readAll(), QByteArray("xmpp:eve@corvello.test\n"));
+        opened.close();
+
+        // xdg-open would start and find nothing; the desktop says so beforehand.
+        setXmppHandler({});
+        QString description;
+        try {
+            app.LaunchConversation(jid("eve"));
+        } catch (const MessengerError& e) {
+            QCOMPARE(e.number(), 32);
+            description = e.description();
+        }
+        setXmppHandler("corvello-test-client.desktop");
+        QVERIFY2(description.contains(QLatin1String("install a desktop XMPP client")), qPrintable(description));
+        QCOMPARE(opened.size(), qint64(strlen("xmpp:eve@corvello.test\n")));
     }
 
     void blockList()
