@@ -34,10 +34,10 @@ QString localPart(const QString& jid)
     return at < 0 ? jid : jid.left(at);
 }
 
-// The bare JID (or domain) a stanza comes from; the account's own for none at all.
-QString senderKey(const QString& from, const QString& account)
+// The bare JID (or domain) a request goes to; the account's own when it names none.
+QString addresseeKey(const QString& to, const QString& account)
 {
-    return from.isEmpty() ? account : Jid::parse(from).bareKey();
+    return to.isEmpty() ? account : Jid::parse(to).bareKey();
 }
 
 } // namespace
@@ -254,7 +254,7 @@ void XmppAccount::request(const Stanza& stanza, ReplyHandler onReply)
 {
     if (onReply) {
         const XmlView view(stanza.raw());
-        m_pending.insert(view.attr("id"), {senderKey(view.attr("to"), m_jid), std::move(onReply)});
+        m_pending.insert(view.attr("id"), {addresseeKey(view.attr("to"), m_jid), std::move(onReply)});
     }
     m_client.send(stanza);
 }
@@ -277,8 +277,9 @@ void XmppAccount::onIq(const XmlView& iq)
         auto it = m_pending.find(iq.attr("id"));
         if (it == m_pending.end())
             return;
-        // Only the one asked may answer; anyone else guessing the id would be forging it.
-        if (senderKey(from, m_jid) != it->answerer) {
+        // Only the one asked may answer; anyone else guessing the id would be forging it. No
+        // from at all is the server itself, which every answer passes through anyway.
+        if (!from.isEmpty() && Jid::parse(from).bareKey() != it->answerer) {
             m_checks.ignored("an answer from someone who was not asked", from);
             return;
         }

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <poll.h>
@@ -32,7 +33,13 @@ QHash<const void*, XmppClient*>& clients()
 }
 
 struct Library {
-    Library() { xmpp_initialize(); }
+    Library()
+    {
+        // libstrophe and OpenSSL write to the socket with plain write(): a server that has gone
+        // (or a socket the stall guard shut down) would end the program with SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
+        xmpp_initialize();
+    }
     ~Library() { xmpp_shutdown(); }
 };
 
@@ -116,6 +123,7 @@ void XmppClient::connectToServer(const Settings& settings)
     m_connectErrno = 0;
     m_saslRefused = false;
     m_tcpUp = false;
+    m_serverClosed = false;
     m_rosterVersioning = false;
     m_bytesAtStanza = 0;
     m_conn = xmpp_conn_new(m_ctx);
@@ -131,7 +139,8 @@ void XmppClient::connectToServer(const Settings& settings)
     xmpp_conn_set_sockopt_callback(m_conn, &XmppClient::sockopt);
     xmpp_handler_add(m_conn, &XmppClient::stanzaHandler, nullptr, nullptr, nullptr, this);
     m_signInTimer.start(settings.timeouts.signInMs);
-    m_stallGuard.arm(std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeouts.signInMs));
+    // A backstop for the time-out, which cannot fire while the library holds the loop.
+    m_stallGuard.arm(std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeouts.signInMs + 1000));
     const QByteArray host = settings.host.toUtf8();
     m_inLibrary = true;
     const int rc = xmpp_connect_client(m_conn, host.isEmpty() ? nullptr : host.constData(), settings.port,
@@ -333,6 +342,8 @@ SignInProblem XmppClient::problemOnClose(int error, xmpp_stream_error_t* streamE
     }
     if (m_closing)
         return SignInProblem::signedOut();
+    if (m_connected && m_serverClosed)
+        return SignInProblem::serverEnded(QStringLiteral("it closed the stream"));
     if (m_connected)
         return SignInProblem::lost(serverName());
     if (m_connectErrno == ECONNREFUSED)
@@ -367,7 +378,9 @@ void XmppClient::connHandler(xmpp_conn_t* conn, xmpp_conn_event_t event, int err
         return;
     SignInProblem problem = !self->m_pending.isNone()   ? self->m_pending
                             : !self->m_problem.isNone() ? self->m_problem
-                                                        : self->problemOnClose(error, streamError);
+                            : self->m_stallGuard.fired()
+                                ? SignInProblem::timedOut(self->serverName(), (self->m_settings.timeouts.signInMs + 999) / 1000)
+                                : self->problemOnClose(error, streamError);
     self->fail(problem);
 }
 
@@ -383,6 +396,8 @@ void XmppClient::logLine(void* userdata, xmpp_log_level_t level, const char* are
         if (startsWith(msg, "parse error")) {
             if (self->m_pending.isNone())
                 self->m_pending = SignInProblem::notXml();
+        } else if (startsWith(msg, "RECV: </stream:stream>")) {
+            self->m_serverClosed = true;
         } else if (!self->m_connected) {
             if (startsWith(msg, "RECV: <stream:features"))
                 self->m_rosterVersioning = self->m_rosterVersioning || std::strstr(msg, "urn:xmpp:features:rosterver");

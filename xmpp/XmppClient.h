@@ -118,6 +118,7 @@ private:
     int m_connectErrno = 0;
     bool m_saslRefused = false;
     bool m_tcpUp = false;
+    bool m_serverClosed = false;
     bool m_rosterVersioning = false;
     QString m_boundJid;
     quint64 m_nextId = 1;

@@ -60,6 +60,16 @@ QString ProsodyServer::caFile() const
     return m_dir.filePath(QStringLiteral("ca.pem"));
 }
 
+QString ProsodyServer::certificateFile() const
+{
+    return m_dir.filePath(QStringLiteral("server.pem"));
+}
+
+QString ProsodyServer::keyFile() const
+{
+    return m_dir.filePath(QStringLiteral("server.key"));
+}
+
 bool ProsodyServer::writeFile(const QString& path, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -34,6 +34,9 @@ public:
 
     quint16 port() const { return m_port; }
     QString caFile() const;
+    // The server's own certificate and key, which the tests' hand-made servers use too.
+    QString certificateFile() const;
+    QString keyFile() const;
     QString jid(const QString& user) const { return user + u'@' + domain; }
     // Without the password, which the client that signs in keeps (XmppPeer).
     XmppClient::Settings settings(const QString& user, const QString& resource = {}) const;

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -149,10 +150,16 @@ XmppBridgeProcess::~XmppBridgeProcess()
 
 void XmppBridgeProcess::launch(const ProsodyServer& server, const QString& user, const QString& password, bool trustTestCa)
 {
-    QStringList args{QStringLiteral("serve"), QStringLiteral("--jid"), server.jid(user), QStringLiteral("--server"),
-                     QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("--password-stdin")};
-    if (trustTestCa)
-        args << QStringLiteral("--ca-file") << server.caFile();
+    launch(server.jid(user), QStringLiteral("127.0.0.1:%1").arg(server.port()), trustTestCa ? server.caFile() : QString(),
+           password);
+}
+
+void XmppBridgeProcess::launch(const QString& jid, const QString& server, const QString& caFile, const QString& password)
+{
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--jid"), jid, QStringLiteral("--server"), server,
+                     QStringLiteral("--password-stdin")};
+    if (!caFile.isEmpty())
+        args << QStringLiteral("--ca-file") << caFile;
     m_output.clear();
     m_proc.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
     m_proc.waitForStarted(5000);
@@ -169,8 +176,7 @@ bool XmppBridgeProcess::waitSignedIn(int timeoutMs)
             m_error = QStringLiteral("corvello-xmpp ended: %1").arg(output());
             return false;
         }
-        QDBusReply<int> state =
-            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block, 2000);
+        const QDBusReply<int> state = callWithEvents(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")));
         if (state.isValid() && state.value() != 1)
             return true;
         QTest::qWait(20);
@@ -181,7 +187,11 @@ bool XmppBridgeProcess::waitSignedIn(int timeoutMs)
 
 int XmppBridgeProcess::waitForExit(int timeoutMs)
 {
-    if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(timeoutMs))
+    // With the event loop running: the server it talks to may be in this process.
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_proc.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (m_proc.state() != QProcess::NotRunning)
         return -1;
     return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
 }
@@ -190,8 +200,19 @@ void XmppBridgeProcess::stop()
 {
     if (m_proc.state() == QProcess::NotRunning)
         return;
-    endProcess(m_proc);
+    // Its server may be in this process, and answer the close only with the event loop running.
+    m_proc.terminate();
+    if (waitForExit(5000) < 0 && m_proc.state() != QProcess::NotRunning)
+        endProcess(m_proc, 0);
     StandinProcess::waitForService(false);
+}
+
+QDBusMessage callWithEvents(const QDBusMessage& call, int timeoutMs)
+{
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, timeoutMs);
+    while (!pending.isFinished())
+        QTest::qWait(5);
+    return pending.reply();
 }
 
 QString XmppBridgeProcess::output()

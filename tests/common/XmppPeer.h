@@ -3,6 +3,7 @@
 #include "Secret.h"
 #include "XmppClient.h"
 
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QProcess>
@@ -10,6 +11,10 @@
 #include <QStringList>
 
 class ProsodyServer;
+
+// A bus call that keeps this process's event loop running while it waits: a server the bridge
+// talks to may be in this process, and the bridge cannot answer while that server is stalled.
+QDBusMessage callWithEvents(const QDBusMessage& call, int timeoutMs = 2000);
 
 // A contact of the user, played by the test through the same XMPP library the bridge uses.
 class XmppPeer : public QObject {
@@ -53,6 +58,8 @@ public:
 
     // trustTestCa false leaves out the test's CA file, so the certificate is a stranger's.
     void launch(const ProsodyServer& server, const QString& user, const QString& password, bool trustTestCa = true);
+    // Against any server: "HOST:PORT", the CA file to trust.
+    void launch(const QString& jid, const QString& server, const QString& caFile, const QString& password);
     void setEnvironment(const QProcessEnvironment& env) { m_proc.setProcessEnvironment(env); }
     // Waits until it serves and is signed in; false with the reason in lastError().
     bool waitSignedIn(int timeoutMs = 20000);
