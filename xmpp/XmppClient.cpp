@@ -399,7 +399,8 @@ void XmppClient::logLine(void* userdata, xmpp_log_level_t level, const char* are
         } else if (startsWith(msg, "RECV: </stream:stream>")) {
             self->m_serverClosed = true;
         } else if (!self->m_connected) {
-            if (startsWith(msg, "RECV: <stream:features"))
+            // The library writes the features out as <features xmlns="...streams">.
+            if (startsWith(msg, "RECV: <features") || startsWith(msg, "RECV: <stream:features"))
                 self->m_rosterVersioning = self->m_rosterVersioning || std::strstr(msg, "urn:xmpp:features:rosterver");
             else if (startsWith(msg, "connection successful"))
                 self->m_tcpUp = true;
