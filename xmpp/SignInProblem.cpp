@@ -87,6 +87,15 @@ SignInProblem SignInProblem::tooLarge(qint64 bytes)
                                     .arg(keepsTrying));
 }
 
+SignInProblem SignInProblem::tooSlowToRead(int ms)
+{
+    return make(Kind::TooLarge, QStringLiteral("The server sent a stanza that took the XML parser more than %1 ms at a "
+                                               "time to read, so the session was ended to keep the program "
+                                               "responsive; %2.")
+                                    .arg(ms)
+                                    .arg(keepsTrying));
+}
+
 SignInProblem SignInProblem::noTls(const QString& where)
 {
     return make(Kind::NoTls, QStringLiteral("The server at %1 offers no TLS, so the password would travel "

@@ -48,6 +48,7 @@ struct SignInProblem {
     static SignInProblem serverEnded(const QString& condition);
     static SignInProblem notXml();
     static SignInProblem tooLarge(qint64 bytes);
+    static SignInProblem tooSlowToRead(int ms);
     static SignInProblem noTls(const QString& where);
     static SignInProblem certificate(const QString& cause);
     static SignInProblem password(const QString& account);

@@ -216,9 +216,18 @@ void XmppClient::pump()
             more = true;
             break;
         }
+        const quint64 stanzas = m_stanzas;
+        const qint64 began = turn.elapsed();
         xmpp_run_once(m_ctx, 0);
         if (!m_pending.isNone())
             break;
+        // Each piece of a stanza's text is appended by walking all the text before it, each
+        // line break a piece of its own: a text of line breaks makes every turn slower than the
+        // last, and the bytes stay few. No stanza of a server's that is whole costs this.
+        if (m_connected && m_stanzas == stanzas && turn.elapsed() - began > m_settings.maxPassMs) {
+            m_pending = SignInProblem::tooSlowToRead(m_settings.maxPassMs);
+            break;
+        }
         if (readable(m_fd))
             idle = 0;
         else if (++idle >= drainPasses)

@@ -48,6 +48,8 @@ public:
         Timeouts timeouts;
         // Bytes the server may send while no stanza completes; past that the session ends.
         qint64 maxStanzaBytes = 16 * 1024 * 1024;
+        // How long one turn of the library may grind on a stanza it does not finish.
+        int maxPassMs = 250;
     };
 
     explicit XmppClient(QObject* parent = nullptr);

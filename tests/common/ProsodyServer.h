@@ -33,6 +33,7 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_proc.processId(); }
     QString caFile() const;
     // The server's own certificate and key, which the tests' hand-made servers use too.
     QString certificateFile() const;

@@ -68,6 +68,7 @@ public:
     void stop();
     QString output();
     QString lastError() const { return m_error; }
+    qint64 pid() const { return m_proc.processId(); }
 
 private:
     QProcess m_proc;

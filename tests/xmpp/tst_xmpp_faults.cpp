@@ -19,9 +19,9 @@
 namespace {
 
 const QString account = QStringLiteral("me@corvello.test");
-// Signing in, the quiet spell before a ping, the ping's wait (ms), and the bound on an
-// unfinished stanza (bytes): short, so each row takes seconds.
-const QByteArray testTimeouts = "1500,500,500,1048576";
+// Signing in, the quiet spell before a ping, the ping's wait (ms), the bound on an unfinished
+// stanza (bytes) and on one turn of the parser over it (ms): short, so each row takes seconds.
+const QByteArray testTimeouts = "1500,500,500,1048576,250";
 
 QString busString(const char* method)
 {
@@ -80,6 +80,7 @@ struct ServerFault {
     FakeXmppServer::Behaviour behaviour;
     bool listening = true;
     QByteArray afterSignIn;
+    QByteArray timeouts = testTimeouts;
     Outcome outcome = Ignored;
     QString sentence;
     std::function<void(FakeXmppServer&, MessengerLink&, XmppBridgeProcess&)> check;
@@ -163,6 +164,16 @@ private slots:
         large.sentence = QStringLiteral("a stanza of more than 1 MiB");
         QTest::newRow("a stanza past the bound") << large;
 
+        ServerFault grinding = large;
+        QByteArray lines;
+        for (int i = 0; i < 256 * 1024; ++i)
+            lines += "x\n";
+        grinding.afterSignIn = "<message from='ann@corvello.test/phone' type='chat'><body>" + lines + lines + lines;
+        // Few bytes, and a ping answered in time would not come before the parser gives in.
+        grinding.timeouts = "1500,5000,5000,16777216,10";
+        grinding.sentence = QStringLiteral("took the XML parser more than 10 ms at a time to read");
+        QTest::newRow("a stanza of line breaks the parser grinds on") << grinding;
+
         ServerFault spoofedCarbon;
         spoofedCarbon.behaviour = plain;
         // From one of the account's own clients, not the server: anyone's client could write it.
@@ -221,7 +232,7 @@ private slots:
 
         XmppBridgeProcess bridge;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), QString::fromLatin1(testTimeouts));
+        env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), QString::fromLatin1(fault.timeouts));
         bridge.setEnvironment(env);
         bridge.launch(account, QStringLiteral("127.0.0.1:%1").arg(port), m_certificates.caFile(), QStringLiteral("pw"));
 
