@@ -175,13 +175,52 @@ void XmppAccount::onRosterResult(const XmlView& reply)
     if (m_wantedState == XmppMapping::appearOffline)
         m_wantedState = 2; // comes back as it can: invisibility is asked for again by the user
     m_state = m_wantedState;
-    sendPresence();
-    // The server answers our presence with every contact's current one before it answers this;
-    // until then those are states, not changes. The lists are readable meanwhile.
+    introduceCapabilities([this] {
+        sendPresence();
+        // The server answers our presence with every contact's current one before it answers
+        // this; until then those are states, not changes. The lists are readable meanwhile.
+        Stanza ping = iq("get", m_domain);
+        ping.add("ping", nsPing);
+        request(ping, [this](const XmlView&) { m_settling = false; });
+    });
+    finishSignIn(fromCache);
+}
+
+void XmppAccount::introduceCapabilities(const std::function<void()>& then)
+{
+    // prosody asks what a capabilities hash it has never seen means once for every contact the
+    // presence goes to (20,000 disco queries for a 20,000-contact roster), unless it has learnt
+    // the hash already. A presence to one contact of the same server first, answered once,
+    // teaches it; the presence to everyone then costs it nothing per contact. With the hash
+    // known already this costs one round trip.
+    QString teacher;
+    for (const QString& key : m_roster.order()) {
+        const Contact& c = *m_roster.find(key);
+        if ((c.subscription == QLatin1String("both") || c.subscription == QLatin1String("to"))
+            && Jid::parse(key).domain == m_domain) {
+            teacher = key;
+            break;
+        }
+    }
+    if (teacher.isEmpty()) {
+        then();
+        return;
+    }
+    m_capsQueried = false;
+    sendPresence(teacher);
     Stanza ping = iq("get", m_domain);
     ping.add("ping", nsPing);
-    request(ping, [this](const XmlView&) { m_settling = false; });
-    finishSignIn(fromCache);
+    request(ping, [this, then](const XmlView&) {
+        if (!m_capsQueried) {
+            then();
+            return;
+        }
+        // The answer went out before this ping's answer came in; once the next one is answered,
+        // the server has read it.
+        Stanza again = iq("get", m_domain);
+        again.add("ping", nsPing);
+        request(again, [then](const XmlView&) { then(); });
+    });
 }
 
 void XmppAccount::finishSignIn(bool fromCache)
@@ -312,6 +351,7 @@ void XmppAccount::onIq(const XmlView& iq)
         return;
     }
     if (type == QLatin1String("get") && ns == QLatin1String(nsDiscoInfo)) {
+        m_capsQueried = true;
         m_client.send(Capabilities::discoReply(ctx, iq));
         return;
     }
@@ -485,10 +525,10 @@ void XmppAccount::setNick(Contact& c, const QString& nick)
         emit friendlyNameChangeResult(0, busUser(c), before);
 }
 
-void XmppAccount::sendPresence()
+void XmppAccount::sendPresence(const QString& to)
 {
     const XmppMapping::StateRow* row = XmppMapping::presenceForState(m_state);
-    Stanza presence = Stanza::presence(m_client.context());
+    Stanza presence = Stanza::presence(m_client.context(), nullptr, to);
     if (row && *row->show)
         presence.addText("show", QString::fromLatin1(row->show));
     if (row && *row->status)

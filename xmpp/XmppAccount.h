@@ -83,7 +83,9 @@ private:
 
     Stanza iq(const char* type, const QString& to = {});
     void request(const Stanza& iq, ReplyHandler onReply = {});
-    void sendPresence();
+    // To everyone the server sends it to, or only to one contact.
+    void sendPresence(const QString& to = {});
+    void introduceCapabilities(const std::function<void()>& then);
     void scheduleCacheWrite();
     void writeCache();
     // After a change of ours the server has not confirmed, the cached version no longer names
@@ -119,6 +121,7 @@ private:
     QString m_ownName;
     bool m_canInvisible = false;
     bool m_canBlock = false;
+    bool m_capsQueried = false;
     SignInProblem m_problem;
 
     Roster m_roster;
