@@ -143,14 +143,22 @@ void XmppClient::connectToServer(const Settings& settings)
     m_stallGuard.arm(std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeouts.signInMs + 1000));
     const QByteArray host = settings.host.toUtf8();
     m_inLibrary = true;
+    errno = 0;
     const int rc = xmpp_connect_client(m_conn, host.isEmpty() ? nullptr : host.constData(), settings.port,
                                        &XmppClient::connHandler, this);
+    const int connectErrno = errno;
     m_inLibrary = false;
     if (rc != XMPP_EOK) {
-        // Only a name that does not resolve fails before the connection is under way.
-        fail(m_problem.isNone() ? SignInProblem::notFound(settings.host.isEmpty() ? Jid::parse(settings.jid).domain
-                                                                                  : settings.host)
-                                : m_problem);
+        // A name that does not resolve fails before the connection is under way, and so does a
+        // connection refused at once; the library says which only through errno.
+        if (!m_problem.isNone())
+            fail(m_problem);
+        else if (connectErrno == ECONNREFUSED)
+            fail(SignInProblem::nothingListening(serverName()));
+        else if (connectErrno == ENETUNREACH || connectErrno == EHOSTUNREACH || connectErrno == ETIMEDOUT)
+            fail(SignInProblem::unreachable(serverName(), QString::fromLocal8Bit(std::strerror(connectErrno))));
+        else
+            fail(SignInProblem::notFound(settings.host.isEmpty() ? Jid::parse(settings.jid).domain : settings.host));
         return;
     }
     m_timer.start(20);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The reference for bench_xmpp: a bare libstrophe client, the library's own loop and nothing
-// around it, signing in the way the bridge does (mandatory TLS, the same CA file). It either
+// The reference for bench_xmpp: a bare libstrophe client, the library's own loop (xmpp_run)
+// and nothing around it, signing in the way the bridge does (mandatory TLS, the same CA file). It either
 // fetches the roster once, or sends a presence and counts one contact's presences.
 //
 //   bench_xmpp_bare roster JID HOST PORT CAFILE
@@ -140,6 +140,10 @@ int main(int argc, char** argv)
 
     xmpp_initialize();
     run.ctx = xmpp_ctx_new(nullptr, nullptr);
+    // The library's loop waits for the socket for its whole timeout (1 s by default) even while
+    // its TLS layer still holds data it has read but not handed on; so short a wait keeps the
+    // reference from stalling on that.
+    xmpp_ctx_set_timeout(run.ctx, 1);
     xmpp_conn_t* conn = xmpp_conn_new(run.ctx);
     xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
     const std::string jid = std::string(argv[2]) + "/bare";
