@@ -79,8 +79,13 @@ SignInProblem SignInProblem::notXml()
                                   .arg(keepsTrying));
 }
 
-SignInProblem SignInProblem::tooLarge(qint64 bytes)
+SignInProblem SignInProblem::tooLarge(qint64 bytes, qint64 heldBytes)
 {
+    if (heldBytes > 0)
+        return make(Kind::TooLarge, QStringLiteral("The server sent a stanza that takes more than %1 MiB to hold, so "
+                                                   "the session was ended to keep the memory it takes bounded; %2.")
+                                        .arg(heldBytes / (1024 * 1024))
+                                        .arg(keepsTrying));
     return make(Kind::TooLarge, QStringLiteral("The server sent a stanza of more than %1 MiB, so the session was "
                                                "ended to keep the memory it takes bounded; %2.")
                                     .arg(bytes / (1024 * 1024))

@@ -47,7 +47,7 @@ struct SignInProblem {
     static SignInProblem notAnswering(const QString& where, int seconds);
     static SignInProblem serverEnded(const QString& condition);
     static SignInProblem notXml();
-    static SignInProblem tooLarge(qint64 bytes);
+    static SignInProblem tooLarge(qint64 bytes, qint64 heldBytes = 0);
     static SignInProblem tooSlowToRead(int ms);
     static SignInProblem noTls(const QString& where);
     static SignInProblem certificate(const QString& cause);

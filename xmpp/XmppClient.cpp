@@ -74,7 +74,7 @@ XmppClient::XmppClient(QObject* parent) : QObject(parent)
     static Library library;
     m_logger.handler = &XmppClient::logLine;
     m_logger.userdata = this;
-    m_ctx = xmpp_ctx_new(nullptr, &m_logger);
+    m_ctx = xmpp_ctx_new(m_memory.hooks(), &m_logger);
     clients().insert(m_ctx, this);
     connect(&m_timer, &QTimer::timeout, this, &XmppClient::pump);
     m_signInTimer.setSingleShot(true);
@@ -271,6 +271,8 @@ void XmppClient::afterTurn(quint64 stanzasBefore)
         m_bytesAtStanza = bytes;
     else if (bytes > m_bytesAtStanza && qint64(bytes - m_bytesAtStanza) > m_settings.maxStanzaBytes)
         fail(SignInProblem::tooLarge(m_settings.maxStanzaBytes));
+    else if (qint64(m_memory.inUse()) > m_settings.maxLibraryBytes)
+        fail(SignInProblem::tooLarge(m_settings.maxStanzaBytes, m_settings.maxLibraryBytes));
 }
 
 void XmppClient::fail(const SignInProblem& problem)

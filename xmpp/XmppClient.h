@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Jid.h"
+#include "LibraryMemory.h"
 #include "Liveness.h"
 #include "SignInProblem.h"
 #include "StallGuard.h"
@@ -50,6 +51,9 @@ public:
         qint64 maxStanzaBytes = 16 * 1024 * 1024;
         // How long one turn of the library may grind on a stanza it does not finish.
         int maxPassMs = 250;
+        // What the library may hold at all: an unfinished stanza of nested empty elements costs
+        // it some hundreds of bytes for every three received.
+        qint64 maxLibraryBytes = 128 * 1024 * 1024;
     };
 
     explicit XmppClient(QObject* parent = nullptr);
@@ -98,6 +102,7 @@ private:
     void handleStreamError(const XmlView& error);
 
     xmpp_log_t m_logger{};
+    LibraryMemory m_memory; // outlives the context
     xmpp_ctx_t* m_ctx = nullptr;
     xmpp_conn_t* m_conn = nullptr;
     xmpp_conn_t* m_spent = nullptr; // released once the library is done with it

@@ -90,8 +90,8 @@ bool readStdinPassword(Secret* password)
 }
 
 // For tests only: shorter waits, so a dead server is noticed in seconds. The defaults are the
-// real ones; the setting is "SIGNIN,IDLE,ANSWER[,MAXSTANZABYTES[,MAXPASS]]" in milliseconds (and
-// bytes).
+// real ones; the setting is "SIGNIN,IDLE,ANSWER[,MAXSTANZABYTES[,MAXPASS[,MAXLIBRARYBYTES]]]" in
+// milliseconds and bytes.
 void applyTestTimeouts(XmppClient::Settings* settings)
 {
     const QByteArray value = qgetenv("CORVELLO_XMPP_TEST_TIMEOUTS");
@@ -108,6 +108,7 @@ void applyTestTimeouts(XmppClient::Settings* settings)
     settings->timeouts.answerMs = number(2, settings->timeouts.answerMs);
     settings->maxStanzaBytes = number(3, settings->maxStanzaBytes);
     settings->maxPassMs = number(4, settings->maxPassMs);
+    settings->maxLibraryBytes = number(5, settings->maxLibraryBytes);
 }
 
 int accountCommand(const QStringList& args)

@@ -19,9 +19,10 @@
 namespace {
 
 const QString account = QStringLiteral("me@corvello.test");
-// Signing in, the quiet spell before a ping, the ping's wait (ms), the bound on an unfinished
-// stanza (bytes) and on one turn of the parser over it (ms): short, so each row takes seconds.
-const QByteArray testTimeouts = "1500,500,500,1048576,250";
+// Signing in, the quiet spell before a ping, the ping's wait (ms), the bounds on an unfinished
+// stanza: the bytes received, one turn of the parser over it (ms), the memory the library holds
+// (bytes). Short, so each row takes seconds.
+const QByteArray testTimeouts = "1500,500,500,1048576,250,4194304";
 
 QString busString(const char* method)
 {
@@ -164,13 +165,22 @@ private slots:
         large.sentence = QStringLiteral("a stanza of more than 1 MiB");
         QTest::newRow("a stanza past the bound") << large;
 
+        ServerFault nested = large;
+        QByteArray elements;
+        for (int i = 0; i < 100000; ++i)
+            elements += "<a>";
+        // 300 KB, under the bound on bytes, that the library holds in some 15 MB.
+        nested.afterSignIn = "<message from='ann@corvello.test/phone' type='chat'><body>" + elements;
+        nested.sentence = QStringLiteral("a stanza that takes more than 4 MiB to hold");
+        QTest::newRow("a stanza of nested elements past the bound on memory") << nested;
+
         ServerFault grinding = large;
         QByteArray lines;
         for (int i = 0; i < 256 * 1024; ++i)
             lines += "x\n";
         grinding.afterSignIn = "<message from='ann@corvello.test/phone' type='chat'><body>" + lines + lines + lines;
         // Few bytes, and a ping answered in time would not come before the parser gives in.
-        grinding.timeouts = "1500,5000,5000,16777216,10";
+        grinding.timeouts = "1500,5000,5000,16777216,10,134217728";
         grinding.sentence = QStringLiteral("took the XML parser more than 10 ms at a time to read");
         QTest::newRow("a stanza of line breaks the parser grinds on") << grinding;
 
