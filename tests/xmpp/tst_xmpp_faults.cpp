@@ -218,6 +218,21 @@ private slots:
         };
         QTest::newRow("roster push from the account's full JID") << spoofedPush;
 
+        ServerFault resources;
+        resources.behaviour = plain;
+        // One client of ann's that speaks for her (the highest priority), then 63 more.
+        resources.afterSignIn = "<presence from='ann@corvello.test/r0'><priority>5</priority></presence>";
+        for (int i = 1; i < 64; ++i)
+            resources.afterSignIn += "<presence from='ann@corvello.test/r" + QByteArray::number(i) + "'><show>away</show></presence>";
+        resources.check = [](FakeXmppServer& server, MessengerLink& link, XmppBridgeProcess&) {
+            const auto annState = [&] { return link.GetUser(QStringLiteral("ann@corvello.test"), link.Accounts().PrimaryAccount()).State(); };
+            QTRY_COMPARE(annState(), 2);
+            // The 65th drops the one heard from longest ago: the one that spoke for her.
+            server.send("<presence from='ann@corvello.test/r64'><show>away</show></presence>");
+            QTRY_COMPARE(annState(), 34);
+        };
+        QTest::newRow("a contact with more clients than are kept") << resources;
+
         ServerFault invalidJids;
         invalidJids.behaviour = plain;
         invalidJids.behaviour.rosterItems = "<item jid='@@@' subscription='both'/><item jid='a b@corvello.test'/>"
