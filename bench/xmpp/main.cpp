@@ -134,11 +134,11 @@ void waitIdle(qint64 pid)
     QElapsedTimer clock;
     clock.start();
     double before = cpuMs(pid);
-    while (clock.elapsed() < 120000) {
+    int quiet = 0;
+    while (clock.elapsed() < 120000 && quiet < 3) {
         QTest::qWait(300);
         const double now = cpuMs(pid);
-        if (now - before < 15)
-            return;
+        quiet = now - before < 15 ? quiet + 1 : 0;
         before = now;
     }
 }
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
 
     // (c) idle: the real quiet spell, then one ping a second to price a ping
     std::vector<double> idle;
-    for (const QByteArray& timeouts : {QByteArray(), QByteArray("30000,1000,2000")}) {
+    for (const QByteArray& timeouts : {QByteArray(), QByteArray("30000,1000,5000")}) {
         XmppBridgeProcess quiet;
         bridgeIn(quiet, QStringLiteral("round-0"), timeouts);
         QElapsedTimer clock;
@@ -302,7 +302,7 @@ int main(int argc, char** argv)
     line("bridge, restart with the cache", cachedMs, "ms", "(the same, the roster cache on disk)");
     line("bare libstrophe presences", bareRates, "/s", "(presences received, same flood)");
     line("bridge presence into the log", bridgeRates, "/s", "(server to rows of Corvello's log)");
-    std::printf("idle 30 s, real time-outs: %.0f ms CPU, %.0f wakeups; a ping every 2 s: %.0f ms CPU, %.0f wakeups\n",
+    std::printf("idle 30 s, real time-outs: %.0f ms CPU, %.0f wakeups; a ping every 5 s: %.0f ms CPU, %.0f wakeups\n",
                 idle[0], idle[1], idle[2], idle[3]);
     return 0;
 }
