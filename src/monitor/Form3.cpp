@@ -209,6 +209,13 @@ QTreeWidgetItem* Form3::addNode(QTreeWidgetItem* parent, const QString& key, con
 
 void Form3::FillContactTree()
 {
+    placeContacts(false);
+}
+
+// Each contact of the list under its state's group; one already in the tree moves there only
+// when asked to, keeping its mark.
+void Form3::placeContacts(bool moveKnown)
+{
     const MessengerUserList list = m_mon->UserList(0);
     const int count = list.Count();
     m_programChange = true;
@@ -218,10 +225,16 @@ void Form3::FillContactTree()
         if (!group)
             continue;
         const QString address = user.EmailAddress();
+        QTreeWidgetItem* target = m_groups.value(QLatin1String(group->key));
         // A contact has one node; a second entry of the same address adds nothing.
-        if (m_contacts.contains(address))
+        if (QTreeWidgetItem* found = m_contacts.value(address)) {
+            if (moveKnown) {
+                moveNode(found, target);
+                found->setText(0, displayed(user.FriendlyName()));
+            }
             continue;
-        m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, displayed(user.FriendlyName()), 0));
+        }
+        m_contacts.insert(address, addNode(target, address, displayed(user.FriendlyName()), 0));
     }
     m_programChange = false;
 }
@@ -245,24 +258,7 @@ void Form3::followOwnState(int state)
         m_programChange = false;
     } else if (state != 1 && was == 1) {
         try {
-            const MessengerUserList list = m_mon->UserList(0);
-            const int count = list.Count();
-            m_programChange = true;
-            for (int i = 0; i < count; ++i) {
-                const MessengerUser user = list.Item(i);
-                const MonitorTables::Group* group = MonitorTables::groupForState(user.State());
-                if (!group)
-                    continue;
-                const QString address = user.EmailAddress();
-                QTreeWidgetItem* target = m_groups.value(QLatin1String(group->key));
-                if (QTreeWidgetItem* found = m_contacts.value(address)) {
-                    moveNode(found, target);
-                    found->setText(0, displayed(user.FriendlyName()));
-                } else {
-                    m_contacts.insert(address, addNode(target, address, displayed(user.FriendlyName()), 0));
-                }
-            }
-            m_programChange = false;
+            placeContacts(true);
         } catch (const MessengerError& e) {
             // The tree keeps what it shows; the next sign-in tries again.
             m_programChange = false;
