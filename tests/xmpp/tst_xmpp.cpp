@@ -1,4 +1,5 @@
 #include "ErrorNumber.h"
+#include "LinkEvents.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
@@ -26,32 +27,6 @@ QString password(const QString& user)
     return user == me ? myPassword : QStringLiteral("pw-") + user;
 }
 
-// Every event a link raises, as one line each.
-struct Events : QObject {
-    QStringList lines;
-    explicit Events(MessengerLink& link)
-    {
-        const auto user = [](const MessengerUser& u) {
-            return QStringLiteral("%1|%2|%3").arg(u.EmailAddress(), u.FriendlyName()).arg(u.State());
-        };
-        connect(&link, &MessengerLink::OnUserStateChanged, this, [=, this](const MessengerUser& u, int prev, bool) {
-            lines << QStringLiteral("state %1 from %2").arg(user(u)).arg(prev);
-        });
-        connect(&link, &MessengerLink::OnUserFriendlyNameChangeResult, this,
-                [=, this](int hr, const MessengerUser& u, const QString& prev) {
-                    lines << QStringLiteral("name %1 %2 from %3").arg(hr).arg(user(u), prev);
-                });
-        connect(&link, &MessengerLink::OnNewSessionRequest, this, [=, this](const MessengerUser& u, const QString& s, bool) {
-            lines << QStringLiteral("opens %1 %2").arg(user(u), s);
-        });
-        connect(&link, &MessengerLink::OnUserLeave, this, [=, this](const MessengerUser& u, const QString& s) {
-            lines << QStringLiteral("leaves %1 %2").arg(user(u), s);
-        });
-        connect(&link, &MessengerLink::OnLocalStateChangeResult, this,
-                [this](int hr, int state, const MessengerAccount&) { lines << QStringLiteral("local %1 %2").arg(hr).arg(state); });
-    }
-};
-
 QSet<QString> addresses(const MessengerUserList& list)
 {
     QSet<QString> out;
@@ -76,7 +51,7 @@ class TestXmpp : public QObject {
     ProsodyServer m_server;
     XmppBridgeProcess m_bridge;
     std::unique_ptr<MessengerLink> m_link;
-    std::unique_ptr<Events> m_events;
+    std::unique_ptr<LinkEvents> m_events;
     QTemporaryDir m_bin;
 
     QString jid(const QString& user) const { return m_server.jid(user); }
@@ -139,7 +114,7 @@ private slots:
         m_bridge.launch(m_server, me, myPassword);
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
         m_link = std::make_unique<MessengerLink>();
-        m_events = std::make_unique<Events>(*m_link);
+        m_events = std::make_unique<LinkEvents>(*m_link);
     }
 
     void cleanup()
