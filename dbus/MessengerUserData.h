@@ -55,6 +55,8 @@ inline constexpr char controlInterface[] = "org.corvello.Messenger.Control";
 inline constexpr char errorPrefix[] = "org.corvello.Messenger.Error.Code";
 // A messenger that does not tell who has the user on their list answers the reverse list with
 // this number, so a client can say so instead of taking the list for empty.
+// What the account has and does cannot be asked for while it is signed out: this number.
+inline constexpr int notSignedIn = 24;
 inline constexpr int noReverseList = 35;
 
 inline QString serviceName()

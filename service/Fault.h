@@ -26,6 +26,7 @@ enum : int {
     BadArgument = 29,
     NotOffered = 30,
     NotStored = 31,
+    NoHandler = 32,
 };
 }
 

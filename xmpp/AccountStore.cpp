@@ -1,5 +1,10 @@
 #include "AccountStore.h"
 
+#include "Secret.h"
+#include "SignInProblem.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QSettings>
 
@@ -14,50 +19,99 @@ QSettings settings()
                      QStringLiteral("corvello-xmpp"));
 }
 
-bool run(QKeychain::Job& job, QString* error)
+// The store's own words say little ("Unknown error" when none runs at all); say what to do.
+QString sentence(const QKeychain::Job& job, const QString& jid)
+{
+    if (!AccountStore::hasSecretStore())
+        return SignInProblem::noSecretStore().sentence;
+    switch (job.error()) {
+    case QKeychain::EntryNotFound:
+        return QStringLiteral("The secret store holds no password for %1: set one with corvello-xmpp account set %1.")
+            .arg(jid);
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral("The secret store refused access to the password of %1: unlock it (%2) and try again.")
+            .arg(jid, job.errorString());
+    case QKeychain::NoBackendAvailable:
+        return SignInProblem::noSecretStore().sentence;
+    default:
+        return QStringLiteral("The secret store failed (%1): make sure GNOME Keyring or KWallet runs and is unlocked, "
+                              "or give the password on standard input with serve --password-stdin.")
+            .arg(job.errorString());
+    }
+}
+
+bool run(QKeychain::Job& job)
 {
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
     job.start();
     loop.exec();
-    if (job.error() == QKeychain::NoError)
-        return true;
-    *error = job.errorString();
-    return false;
+    return job.error() == QKeychain::NoError;
 }
-}
+} // namespace
 
 QString AccountStore::jid()
 {
     return settings().value(QStringLiteral("Account/Jid")).toString();
 }
 
+bool AccountStore::hasSecretStore()
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    const QStringList names{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                            QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
+    const QStringList activatable = bus->activatableServiceNames().value();
+    for (const QString& name : names) {
+        if (bus->isServiceRegistered(name).value() || activatable.contains(name))
+            return true;
+    }
+    return false;
+}
+
 bool AccountStore::save(const QString& jid, const QString& password, QString* error)
 {
+    if (!hasSecretStore()) {
+        *error = SignInProblem::noSecretStore().sentence;
+        return false;
+    }
     QKeychain::WritePasswordJob job(service);
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.setKey(jid);
     job.setTextData(password);
-    if (!run(job, error))
+    if (!run(job)) {
+        *error = sentence(job, jid);
         return false;
+    }
     QSettings s = settings();
     s.setValue(QStringLiteral("Account/Jid"), jid);
     s.sync();
     if (s.status() != QSettings::NoError) {
-        *error = QStringLiteral("cannot write the settings file %1").arg(s.fileName());
+        *error = QStringLiteral("Cannot write the settings file %1: make room or mend its folder, then try again.")
+                     .arg(s.fileName());
         return false;
     }
     return true;
 }
 
-std::optional<QString> AccountStore::password(const QString& jid, QString* error)
+bool AccountStore::password(const QString& jid, Secret* password, QString* error)
 {
+    if (!hasSecretStore()) {
+        *error = SignInProblem::noSecretStore().sentence;
+        return false;
+    }
     QKeychain::ReadPasswordJob job(service);
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.setKey(jid);
-    if (!run(job, error))
-        return std::nullopt;
-    return job.textData();
+    if (!run(job)) {
+        *error = sentence(job, jid);
+        return false;
+    }
+    QString text = job.textData();
+    password->take(text);
+    return true;
 }

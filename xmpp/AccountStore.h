@@ -2,16 +2,20 @@
 
 #include <QString>
 
-#include <optional>
+class Secret;
 
 // Where the account lives: the JID in the program's settings, the password in the desktop's
 // secret store (never in a file of ours, never in plain text as a fallback).
 namespace AccountStore {
 
 QString jid();
-// Stores the password first, then the JID; false with *error when the secret store refused.
+// Whether a secret store (the Secret Service of GNOME Keyring and others, or KWallet) runs on
+// this desktop's session bus, or can be started by it.
+bool hasSecretStore();
+// Stores the password first, then the JID; false with *error, a sentence saying what to do,
+// when the secret store refused.
 bool save(const QString& jid, const QString& password, QString* error);
 // Needs a running event loop's application object; waits for the secret store.
-std::optional<QString> password(const QString& jid, QString* error);
+bool password(const QString& jid, Secret* password, QString* error);
 
 }

@@ -1,24 +1,35 @@
 #pragma once
 
+#include "Backoff.h"
+#include "BlockList.h"
+#include "Conversations.h"
+#include "InputChecks.h"
 #include "MessengerBackend.h"
+#include "Roster.h"
+#include "RosterCache.h"
+#include "SignInProblem.h"
 #include "XmppClient.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
-#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
 // The signed-in XMPP account as a messenger backend: the roster is the contact list, presence
-// gives the states, PEP nicknames the friendly names, messages and chat states the
+// gives the states, PEP nicknames the friendly names, carbons and chat states the
 // conversations. While the connection is down every call answers "not signed in" and the
-// account keeps trying again, waiting longer each time.
+// account keeps trying again, waiting longer each time, unless trying again cannot help.
+//
+// The pieces live beside it: the connection and its liveness in XmppClient, the roster and its
+// cache in Roster and RosterCache, each contact's clients in Resources, conversations in
+// Conversations, nicknames in Nicknames, what is advertised in Capabilities, the checks of
+// what arrives in Jid and InputChecks.
 class XmppAccount : public MessengerBackend {
     Q_OBJECT
 public:
     explicit XmppAccount(XmppClient::Settings settings, QObject* parent = nullptr);
+    ~XmppAccount() override;
 
     void start();
     bool isSignedIn() const { return m_signedIn; }
@@ -36,10 +47,9 @@ public:
     Status setAccountName(const QString& service, const QString& name) override;
     Status launchConversation(const QString& address) override;
     void showInbox() override {}
+    QString signInProblem() const override { return m_problem.sentence; }
 
-    // The bare JID as the messenger spells addresses.
-    static QString addressOf(const QString& jid);
-    // A well-formed address with no resource: what names one contact.
+    // A well-formed bare JID with a local part: what names one contact.
     static bool isBareJid(const QString& jid);
 
 signals:
@@ -49,45 +59,44 @@ signals:
     void notice(const QString& line);
 
 private:
-    struct Resource {
-        int state = 2;
-        int priority = 0;
-    };
-    struct Contact {
-        QString jid;
-        QString rosterName;
-        QString nick;
-        bool nickHeard = false; // in this connection
-        QString subscription = QStringLiteral("none");
-        QHash<QString, Resource> resources;
-        int state = 1;
+    using ReplyHandler = std::function<void(const XmlView&)>;
+    struct Pending {
+        QString answerer; // who may answer: the bare JID or domain it was sent to
+        ReplyHandler onReply;
     };
 
     void onSignedIn();
-    void onDisconnected(XmppClient::Failure failure, const QString& reason);
+    void onDisconnected(const SignInProblem& problem);
     void onStanza(const XmlView& stanza);
     void onIq(const XmlView& iq);
     void onPresence(const XmlView& presence);
     void onMessage(const XmlView& message, bool carbon);
-    void finishSignIn();
+    void onRosterResult(const XmlView& iq);
+    void onRosterPush(const XmlView& query);
+    void finishSignIn(bool fromCache);
+    void endSettling();
     void signOutLocally();
+    void setProblem(const SignInProblem& problem);
 
-    void rosterItem(const XmlView& item, bool announce);
-    void setNick(const QString& key, const QString& nick);
-    void conversationAct(const QString& key, bool opens, bool leaves);
-    void blockPush(const XmlView& element, bool block);
+    void setNick(Contact& contact, const QString& nick);
+    void conversationAct(const QString& key, Conversations::Act act);
+    void refuseMessage(const XmlView& message);
 
-    QString request(const QString& type, const QString& to, const QString& payload,
-                    std::function<void(const XmlView&)> onReply = {});
-    void sendPresence();
-    void sendCaps(const XmlView& iq);
-    QString capsVer() const;
+    Stanza iq(const char* type, const QString& to = {});
+    void request(const Stanza& iq, ReplyHandler onReply = {});
+    // To everyone the server sends it to, or only to one contact.
+    void sendPresence(const QString& to = {});
+    void introduceCapabilities(const std::function<void()>& then);
+    void scheduleCacheWrite();
+    void writeCache();
+    // After a change of ours the server has not confirmed, the cached version no longer names
+    // what is here: the next sign-in fetches the whole roster.
+    void forgetRosterVersion();
 
     void touch();
     MessengerUserData busUser(const Contact& c) const;
     MessengerUserData busUser(const QString& key) const;
     QString friendlyName(const Contact& c) const;
-    static int aggregate(const Contact& c);
 
     Status requireSignedIn() const;
     Status checkAddress(const QString& address, QString* key) const;
@@ -102,6 +111,10 @@ private:
     QString m_jid;
     QString m_domain;
     bool m_signedIn = false;
+    // From the sign-in until the server has sent every contact's current presence: those are
+    // the states as they stand, not changes, and raise no events.
+    // From the sign-in until the contacts' states as they stand are in; told signed in at its end.
+    bool m_settling = false;
     bool m_everSignedIn = false;
     QElapsedTimer m_signedInAt;
     bool m_stopped = false; // signed out on purpose or refused: no more attempts
@@ -110,17 +123,19 @@ private:
     QString m_ownName;
     bool m_canInvisible = false;
     bool m_canBlock = false;
+    bool m_capsQueried = false;
+    SignInProblem m_problem;
 
-    QHash<QString, Contact> m_contacts;
-    QStringList m_order;
-    QStringList m_blocked;
-    QSet<QString> m_blockedSet;
-    QHash<QString, QString> m_sessions; // address -> session; they end with the connection
-    quint64 m_nextSession = 1;
+    Roster m_roster;
+    QString m_askedVersion;
+    RosterCache m_cache;
+    QTimer m_cacheWrite;
+    BlockList m_blocked;
+    Conversations m_conversations;
+    InputChecks m_checks;
     quint32 m_version = 1;
-    bool m_versionPending = false;
 
-    QHash<QString, std::function<void(const XmlView&)>> m_pending;
+    QHash<QString, Pending> m_pending;
     QTimer m_retry;
-    int m_backoffMs = 0;
+    Backoff m_backoff;
 };

@@ -1,5 +1,13 @@
 #pragma once
 
+#include "Jid.h"
+#include "LibraryMemory.h"
+#include "Liveness.h"
+#include "SignInProblem.h"
+#include "StallGuard.h"
+#include "Stanza.h"
+
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,49 +18,43 @@
 #include <strophe.h>
 
 class QSocketNotifier;
-
-// A read-only view of a received stanza (or one of its elements); valid only inside the
-// handler that received it.
-class XmlView {
-public:
-    explicit XmlView(xmpp_stanza_t* s = nullptr) : m_s(s) {}
-    bool isNull() const { return m_s == nullptr; }
-    explicit operator bool() const { return m_s != nullptr; }
-    QString name() const;
-    QString ns() const;
-    QString attr(const char* name) const;
-    QString text() const;
-    // The first child element with this name (any name when null) and namespace (any when null).
-    XmlView child(const char* name, const char* ns = nullptr) const;
-    XmlView firstChild() const;
-    XmlView next() const; // the next sibling element
-    xmpp_stanza_t* raw() const { return m_s; }
-
-private:
-    xmpp_stanza_t* m_s;
-};
-
-// Escapes text for an element or a double-quoted attribute and drops the characters XML
-// cannot carry, so no name or message from outside can break the stream.
-QString xmlEscaped(const QString& text);
+class Secret;
 
 // One XMPP client connection on libstrophe, driven from the Qt event loop: the library's socket
 // is watched with a socket notifier and its loop is run with a zero timeout whenever there is
 // something to read or send, so the program never blocks or spins waiting for the network.
 // TLS is mandatory and the server's certificate is verified against the system's trust store
 // (plus an extra CA file when given); there is no way to turn that off.
+//
+// Every way a connection ends is reported once, through disconnected(), with the problem as a
+// sentence: what the library says in its events, what it says only in its log (a parse error,
+// a server without TLS, a refused password, a refused TCP connection), and what this class
+// watches itself (a sign-in that takes too long, a server that stops answering, a stream
+// error the server sends without closing the stream, a stanza too large to keep).
 class XmppClient : public QObject {
     Q_OBJECT
 public:
+    struct Timeouts {
+        int signInMs = 30000; // connecting, TLS, authentication, binding
+        int idleMs = 45000; // a quiet spell after which the server is pinged
+        int answerMs = 30000; // how long the ping may wait for anything at all
+    };
     struct Settings {
         QString jid;
-        QString password;
+        const Secret* password = nullptr; // outlives the client
         QString resource;
         QString host; // empty: the JID's domain, found through DNS
         quint16 port = 0; // 0: the default
         QString caFile; // an extra trust anchor, e.g. a private CA
+        Timeouts timeouts;
+        // Bytes the server may send while no stanza completes; past that the session ends.
+        qint64 maxStanzaBytes = 16 * 1024 * 1024;
+        // How long one turn of the library may grind on a stanza it does not finish.
+        int maxPassMs = 250;
+        // What the library may hold at all: an unfinished stanza of nested empty elements costs
+        // it some hundreds of bytes for every three received.
+        qint64 maxLibraryBytes = 128 * 1024 * 1024;
     };
-    enum class Failure { None, Network, Authentication, Certificate, Stream };
 
     explicit XmppClient(QObject* parent = nullptr);
     ~XmppClient() override;
@@ -63,17 +65,23 @@ public:
     void disconnectFromServer();
     bool isConnected() const { return m_connected; }
     QString boundJid() const { return m_boundJid; }
+    // Whether the server offered roster versioning (XEP-0237) in this connection.
+    bool offersRosterVersioning() const { return m_rosterVersioning; }
+    xmpp_ctx_t* context() const { return m_ctx; }
 
-    // Queues raw XML for the server.
-    void send(const QString& xml);
+    void send(const Stanza& stanza);
+    // Raw XML, for tests that play a peer doing what no stanza builder would do.
+    void sendRaw(const QByteArray& xml);
     QString nextId();
+    // "HOST:PORT" as given, or "the server of DOMAIN": how the sentences name the server.
+    QString serverName() const;
 
+    // Called for every stanza once signed in.
     std::function<void(const XmlView&)> onStanza;
 
 signals:
     void signedIn();
-    // Whatever the cause; failure says which and reason is a sentence for a person.
-    void disconnected(XmppClient::Failure failure, const QString& reason);
+    void disconnected(const SignInProblem& problem);
 
 private:
     static void connHandler(xmpp_conn_t* conn, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
@@ -85,23 +93,42 @@ private:
 
     void pump();
     void schedulePump();
+    void afterTurn(quint64 stanzasBefore);
+    // Ends the connection now with this problem, unless one is reported already.
+    void fail(const SignInProblem& problem);
     void dropConnection();
     void watchSocket(int fd);
+    SignInProblem problemOnClose(int error, xmpp_stream_error_t* streamError) const;
+    void handleStreamError(const XmlView& error);
 
     xmpp_log_t m_logger{};
+    LibraryMemory m_memory; // outlives the context
     xmpp_ctx_t* m_ctx = nullptr;
     xmpp_conn_t* m_conn = nullptr;
     xmpp_conn_t* m_spent = nullptr; // released once the library is done with it
     QPointer<QSocketNotifier> m_notifier;
     int m_fd = -1;
     QTimer m_timer;
+    QTimer m_signInTimer;
+    Liveness m_liveness;
+    StallGuard m_stallGuard;
+    Settings m_settings;
     bool m_pumping = false;
     bool m_inLibrary = false;
     bool m_pumpQueued = false;
     bool m_connected = false;
     bool m_closing = false;
-    Failure m_failure = Failure::None;
-    QString m_reason;
+    bool m_reported = false;
+    // What the library's log said during this attempt.
+    SignInProblem m_problem;
+    SignInProblem m_pending; // found inside the library, acted on once it is left
+    int m_connectErrno = 0;
+    bool m_saslRefused = false;
+    bool m_tcpUp = false;
+    bool m_serverClosed = false;
+    bool m_rosterVersioning = false;
     QString m_boundJid;
     quint64 m_nextId = 1;
+    quint64 m_stanzas = 0;
+    quint64 m_bytesAtStanza = 0;
 };

@@ -4,6 +4,7 @@
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "Secret.h"
 #include "Values.h"
 #include "XmppAccount.h"
 
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,17 +70,50 @@ std::optional<QString> askPassword(const QString& prompt)
     return password;
 }
 
-QString readStdinPassword()
+// Read straight into its buffer, in bounded steps, so no copy is left behind in a grown one.
+bool readStdinPassword(Secret* password)
 {
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        return {};
-    QByteArray data = in.readAll();
-    while (data.endsWith('\n') || data.endsWith('\r'))
-        data.chop(1);
-    QString password = QString::fromUtf8(data);
-    data.fill('\0');
-    return password;
+    constexpr qsizetype most = 4096;
+    QByteArray data(most, '\0');
+    qsizetype used = 0;
+    while (used < most) {
+        const ssize_t n = ::read(STDIN_FILENO, data.data() + used, size_t(most - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        used += n;
+    }
+    const qsizetype newline = data.left(used).indexOf('\n');
+    qsizetype length = newline < 0 ? used : newline;
+    while (length > 0 && data.at(length - 1) == '\r')
+        --length;
+    QByteArray bytes(data.constData(), length);
+    Secret::wipe(data);
+    password->take(bytes);
+    return !password->isEmpty();
+}
+
+// For tests only: shorter waits, so a dead server is noticed in seconds. The defaults are the
+// real ones; the setting is "SIGNIN,IDLE,ANSWER[,MAXSTANZABYTES[,MAXPASS[,MAXLIBRARYBYTES]]]" in
+// milliseconds and bytes.
+void applyTestTimeouts(XmppClient::Settings* settings)
+{
+    const QByteArray value = qgetenv("CORVELLO_XMPP_TEST_TIMEOUTS");
+    if (value.isEmpty())
+        return;
+    const QList<QByteArray> parts = value.split(',');
+    const auto number = [&](int i, auto fallback) {
+        bool ok = false;
+        const qint64 n = i < parts.size() ? parts.at(i).toLongLong(&ok) : 0;
+        return ok && n > 0 ? decltype(fallback)(n) : fallback;
+    };
+    settings->timeouts.signInMs = number(0, settings->timeouts.signInMs);
+    settings->timeouts.idleMs = number(1, settings->timeouts.idleMs);
+    settings->timeouts.answerMs = number(2, settings->timeouts.answerMs);
+    settings->maxStanzaBytes = number(3, settings->maxStanzaBytes);
+    settings->maxPassMs = number(4, settings->maxPassMs);
+    settings->maxLibraryBytes = number(5, settings->maxLibraryBytes);
 }
 
 int accountCommand(const QStringList& args)
@@ -100,7 +136,12 @@ int accountCommand(const QStringList& args)
         printError(QStringLiteral("account: %1 is not a bare JID such as sam@example.org").arg(Values::quoted(jid)));
         return BadArguments;
     }
-    const std::optional<QString> password = askPassword(QStringLiteral("Password for %1: ").arg(jid));
+    // Asked for nothing that cannot be kept.
+    if (!AccountStore::hasSecretStore()) {
+        printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
+        return Refused;
+    }
+    std::optional<QString> password = askPassword(QStringLiteral("Password for %1: ").arg(jid));
     if (!password) {
         printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
         return BadArguments;
@@ -110,17 +151,20 @@ int accountCommand(const QStringList& args)
         return BadArguments;
     }
     QString error;
-    if (!AccountStore::save(jid, *password, &error)) {
-        printError(QStringLiteral("account: the secret store refused the password (%1); nothing changed").arg(error));
+    const bool saved = AccountStore::save(jid, *password, &error);
+    Secret::wipe(*password);
+    if (!saved) {
+        printError(QStringLiteral("account: nothing changed: %1").arg(error));
         return Refused;
     }
     printOut(QStringLiteral("account set: %1\n").arg(jid));
     return Done;
 }
 
-int serve(const QStringList& args)
+int serve(const QStringList& args, Secret* password)
 {
     XmppClient::Settings settings;
+    applyTestTimeouts(&settings);
     bool passwordStdin = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -179,16 +223,18 @@ int serve(const QStringList& args)
             printError(QStringLiteral("serve: --password-stdin reads a pipe, not a terminal; corvello-xmpp account set JID"));
             return BadArguments;
         }
-        settings.password = readStdinPassword();
+        if (!readStdinPassword(password)) {
+            printError(QStringLiteral("serve: no password on standard input"));
+            return BadArguments;
+        }
     } else {
         QString error;
-        const std::optional<QString> password = AccountStore::password(settings.jid, &error);
-        if (!password) {
-            printError(QStringLiteral("serve: no password for %1 from the secret store (%2)").arg(settings.jid, error));
+        if (!AccountStore::password(settings.jid, password, &error)) {
+            printError(QStringLiteral("serve: cannot read the password of %1: %2").arg(settings.jid, error));
             return Refused;
         }
-        settings.password = *password;
     }
+    settings.password = password;
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -197,7 +243,6 @@ int serve(const QStringList& args)
     }
     registerMessengerBusTypes();
     XmppAccount account(settings);
-    settings.password.fill(u'\0');
     MessengerService service(account);
     const QString name = MessengerBus::serviceName();
     if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
@@ -227,6 +272,10 @@ int serve(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // Neither a core file nor another process of the user's may read the password out of memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Its one buffer, wiped when main returns, however serve ends.
+    Secret password;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvello-xmpp"));
     QCoreApplication::setOrganizationName(QString());
@@ -240,7 +289,7 @@ int main(int argc, char** argv)
         return Done;
     }
     if (args.first() == QLatin1String("serve"))
-        return serve(args.mid(1));
+        return serve(args.mid(1), &password);
     if (args.first() == QLatin1String("account"))
         return accountCommand(args.mid(1));
     printError(QStringLiteral("unknown subcommand %1; corvello-xmpp --help lists them").arg(Values::quoted(args.first())));

@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     ready.start();
     if (!bridge.waitSignedIn(120000) || untilListReadable(ready, buddies) < 0)
         return fail(bridge.lastError());
-    XmppPeer flood(server.settings(QStringLiteral("flood"), password));
+    XmppPeer flood(server.settings(QStringLiteral("flood")), password);
     if (!flood.signIn())
         return fail(QStringLiteral("the flooding peer could not sign in"));
     std::vector<double> logRates;

@@ -1,50 +1,100 @@
-// The XMPP bridge against a local prosody: how long a roster of thousands takes from start to a
-// contact list readable on the bus, and how many presence changes a second travel from the
-// server to rows of Corvello's event log, beside the stand-in's rate into the same log.
+// The XMPP bridge against a local prosody, each figure beside a bare libstrophe client
+// (bench_xmpp_bare) doing the same thing against the same server in the same run:
+//  - a roster of thousands: start to a contact list readable on the bus, on a first sign-in
+//    (no cache) and on a restart with the roster cache, beside the bare client's roster fetch;
+//  - a presence flood: changes per second from the server into rows of Corvello's event log,
+//    beside the presences per second the bare client, signed in at the same time, receives;
+//  - an idle connection: what the liveness ping costs.
 //
-//   bench_xmpp [CONTACTS] [CHANGES]     (default 5000 and 20000; run under dbus-run-session)
+//   bench_xmpp [CONTACTS] [CHANGES] [ROUNDS]     (default 20000, 20000, 5; under dbus-run-session)
 
-#include "Burst.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
 #include "Figures.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
+#include "ProcStatus.h"
 #include "ProsodyServer.h"
-#include "StandinProcess.h"
 #include "XmppPeer.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 namespace {
 
 const QString password = QStringLiteral("bench");
 
+qint64 monotonicMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // Milliseconds until the contact list answers with every member, -1 on a timeout.
 qint64 untilListReadable(const QElapsedTimer& clock, int members)
 {
-    auto bus = QDBusConnection::sessionBus();
     while (clock.elapsed() < 120000) {
-        const QDBusMessage reply =
-            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}), QDBus::Block, 5000);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(
+            MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}), QDBus::Block, 5000);
         if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
             MessengerUserDataList users;
             reply.arguments().at(1).value<QDBusArgument>() >> users;
             if (users.size() == members)
                 return clock.elapsed();
         }
-        QTest::qWait(5);
+        QTest::qWait(2);
     }
     return -1;
 }
+
+// The bare client, started; its password written.
+struct Bare {
+    QProcess proc;
+    Bare(const ProsodyServer& server, const QStringList& mode)
+    {
+        proc.start(QStringLiteral(BENCH_XMPP_BARE_EXE),
+                   QStringList{mode.first(), server.jid(QStringLiteral("me")), QStringLiteral("127.0.0.1"),
+                               QString::number(server.port()), server.caFile()}
+                       + mode.mid(1));
+        proc.waitForStarted(5000);
+        proc.write(password.toUtf8() + '\n');
+        proc.closeWriteChannel();
+    }
+    // The rest of the line that starts with `key`, once printed; empty on a timeout.
+    QByteArray until(const QByteArray& key, int timeoutMs = 600000)
+    {
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            out += proc.readAllStandardOutput();
+            for (const QByteArray& line : out.split('\n')) {
+                if (line.startsWith(key + ' ') || line == key)
+                    return line.mid(key.size()).trimmed() + ' ';
+            }
+            if (proc.state() == QProcess::NotRunning && !proc.bytesAvailable())
+                return {};
+            QTest::qWait(1);
+        }
+        return {};
+    }
+    ~Bare()
+    {
+        proc.kill();
+        proc.waitForFinished(2000);
+    }
+};
 
 struct Log {
     QWidget window;
@@ -60,12 +110,43 @@ struct Log {
     }
 };
 
-// Runs the event loop until rows reach target; milliseconds, or -1 on a timeout.
-qint64 untilRows(const QElapsedTimer& clock, EventLogView* view, int target)
+// CPU time (user + system) of a process so far, in milliseconds.
+double cpuMs(qint64 pid)
 {
-    while (view->rowCount() < target && clock.elapsed() < 600000)
-        QTest::qWait(1);
-    return view->rowCount() >= target ? clock.elapsed() : -1;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+long wakeups(qint64 pid)
+{
+    return procStatusKb("voluntary_ctxt_switches", QString::number(pid))
+         + procStatusKb("nonvoluntary_ctxt_switches", QString::number(pid));
+}
+
+// Until the server has done what the last step left it (a sign-in's or sign-out's presence to
+// every contact takes prosody seconds), so no figure carries the one before it.
+void waitIdle(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    double before = cpuMs(pid);
+    int quiet = 0;
+    while (clock.elapsed() < 120000 && quiet < 3) {
+        QTest::qWait(300);
+        const double now = cpuMs(pid);
+        quiet = now - before < 15 ? quiet + 1 : 0;
+        before = now;
+    }
+}
+
+void line(const char* what, const std::vector<double>& samples, const char* unit, const char* note)
+{
+    const double least = *std::min_element(samples.begin(), samples.end());
+    std::printf("%-34s min %8.0f  median %8.0f %s   %s\n", what, least, Figures::median(samples), unit, note);
 }
 
 } // namespace
@@ -73,10 +154,11 @@ qint64 untilRows(const QElapsedTimer& clock, EventLogView* view, int target)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int contacts = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
+    const int contacts = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const int changes = argc > 2 ? QByteArray(argv[2]).toInt() : 20000;
-    if (contacts <= 0 || changes <= 0) {
-        std::fprintf(stderr, "usage: bench_xmpp [CONTACTS] [CHANGES]\n");
+    const int rounds = argc > 3 ? QByteArray(argv[3]).toInt() : 5;
+    if (contacts <= 0 || changes <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: bench_xmpp [CONTACTS] [CHANGES] [ROUNDS]\n");
         return 2;
     }
     auto* bus = QDBusConnection::sessionBus().interface();
@@ -104,68 +186,123 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_xmpp: %s\n", qPrintable(server.lastError()));
         return 1;
     }
+    QTemporaryDir caches;
+    const auto bridgeIn = [&](XmppBridgeProcess& bridge, const QString& cache, const QByteArray& timeouts = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), caches.filePath(cache));
+        if (!timeouts.isEmpty())
+            env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), QString::fromLatin1(timeouts));
+        bridge.setEnvironment(env);
+        bridge.launch(server, QStringLiteral("me"), password);
+    };
 
-    // (a) start to a readable contact list
-    QElapsedTimer clock;
-    clock.start();
+    // (a) the roster: the bare fetch, a first sign-in, a restart with the cache, in every round
+    std::vector<double> bareMs, firstMs, cachedMs;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            waitIdle(server.pid());
+            QElapsedTimer clock;
+            clock.start();
+            Bare bare(server, {QStringLiteral("roster")});
+            if (bare.until("items").toInt() != contacts) {
+                std::fprintf(stderr, "bench_xmpp: the bare client did not get the roster\n");
+                return 1;
+            }
+            bareMs.push_back(double(clock.elapsed()));
+        }
+        const QString cache = QStringLiteral("round-%1").arg(round);
+        for (std::vector<double>* samples : {&firstMs, &cachedMs}) {
+            waitIdle(server.pid());
+            QElapsedTimer clock;
+            clock.start();
+            XmppBridgeProcess bridge;
+            bridgeIn(bridge, cache);
+            const qint64 ms = untilListReadable(clock, contacts);
+            if (ms < 0) {
+                std::fprintf(stderr, "bench_xmpp: the list never became readable: %s\n", qPrintable(bridge.output()));
+                return 1;
+            }
+            samples->push_back(double(ms));
+            bridge.stop();
+        }
+    }
+
+    // (b) one presence flood, the bridge and the bare client signed in side by side
     XmppBridgeProcess bridge;
-    bridge.launch(server, QStringLiteral("me"), password);
-    if (!bridge.waitSignedIn(120000)) {
-        std::fprintf(stderr, "bench_xmpp: %s\n", qPrintable(bridge.lastError()));
+    bridgeIn(bridge, QStringLiteral("round-0"));
+    QElapsedTimer signIn;
+    signIn.start();
+    if (untilListReadable(signIn, contacts) < 0) {
+        std::fprintf(stderr, "bench_xmpp: %s\n", qPrintable(bridge.output()));
         return 1;
     }
-    const qint64 listMs = untilListReadable(clock, contacts);
-
-    // (b) presence changes from the server into the log
-    XmppPeer flood(server.settings(QStringLiteral("flood"), password));
+    XmppPeer flood(server.settings(QStringLiteral("flood")), password);
     if (!flood.signIn()) {
         std::fprintf(stderr, "bench_xmpp: the flooding peer could not sign in\n");
         return 1;
     }
-    qint64 xmppMs = -1;
-    int xmppRows = 0;
-    {
+    std::vector<double> bridgeRates, bareRates;
+    long sent = 0;
+    for (int round = 0; round < rounds; ++round) {
         Log log;
         MessengerLink link;
         EventLogHandlers handlers(&link, log.view, nullptr);
-        flood.presence();
-        untilRows(clock, log.view, 1);
+        Bare bare(server, {QStringLiteral("presence"), server.jid(QStringLiteral("flood")), QString::number(changes)});
+        if (bare.until("ready").isEmpty()) {
+            std::fprintf(stderr, "bench_xmpp: the bare client did not sign in\n");
+            return 1;
+        }
+        waitIdle(server.pid());
         const int base = log.view->rowCount();
-        QElapsedTimer run;
-        run.start();
+        const qint64 start = monotonicMs();
         for (int i = 0; i < changes; ++i) {
-            flood.presence(i % 2 == 0 ? QStringLiteral("away") : QString());
+            // Every one a change: away and back, on from where the last round left off.
+            flood.presence(sent++ % 2 == 0 ? QStringLiteral("away") : QString());
             if (i % 64 == 0)
                 QCoreApplication::processEvents();
         }
-        xmppMs = untilRows(run, log.view, base + changes);
-        xmppRows = log.view->rowCount() - base;
+        while (log.view->rowCount() < base + changes && monotonicMs() - start < 600000)
+            QTest::qWait(1);
+        const qint64 bridgeMs = monotonicMs() - start;
+        const qint64 bareLast = bare.until("last").toLongLong();
+        if (log.view->rowCount() < base + changes || bareLast <= 0) {
+            std::fprintf(stderr, "bench_xmpp: the flood did not arrive whole (%d rows)\n", log.view->rowCount() - base);
+            return 1;
+        }
+        bridgeRates.push_back(Figures::perSecond(changes, bridgeMs));
+        bareRates.push_back(Figures::perSecond(changes, bareLast - start));
     }
     bridge.stop();
-    server.stop();
 
-    // (c) the stand-in's burst into the same log, in the same run
-    StandinProcess standin;
-    const QString contact = QStringLiteral("flood@example.com");
-    if (!standin.start() || standin.control({"join", contact, "Flood", "2"}) != 0) {
-        std::fprintf(stderr, "bench_xmpp: the stand-in messenger did not start: %s\n", qPrintable(standin.lastError()));
-        return 1;
-    }
-    qint64 standinMs = -1;
-    int standinRows = 0;
-    {
-        Log log;
-        MessengerLink link;
-        EventLogHandlers handlers(&link, log.view, nullptr);
-        standinMs = Burst::run(contact, changes, [&] { return log.view->rowCount() >= changes; });
-        standinRows = log.view->rowCount();
+    // (c) idle: the real quiet spell, then one ping a second to price a ping
+    std::vector<double> idle;
+    for (const QByteArray& timeouts : {QByteArray(), QByteArray("30000,1000,5000")}) {
+        XmppBridgeProcess quiet;
+        bridgeIn(quiet, QStringLiteral("round-0"), timeouts);
+        QElapsedTimer clock;
+        clock.start();
+        untilListReadable(clock, contacts);
+        waitIdle(server.pid()); // past the sign-in's own traffic
+        QTest::qWait(2000);
+        const qint64 pid = quiet.pid();
+        const double cpu = cpuMs(pid);
+        const long woken = wakeups(pid);
+        const int signIns = int(quiet.output().count(QLatin1String("signed in as")));
+        QTest::qWait(30000);
+        idle.push_back(cpuMs(pid) - cpu);
+        idle.push_back(double(wakeups(pid) - woken));
+        if (quiet.output().count(QLatin1String("signed in as")) != signIns)
+            std::fprintf(stderr, "bench_xmpp: the idle connection was lost: %s\n", qPrintable(quiet.output()));
+        quiet.stop();
     }
 
-    std::printf("roster                  %d contacts\n", contacts);
-    std::printf("start to list readable  %lld ms (corvello-xmpp started, signed in, GetList(0) with every member)\n", listMs);
-    std::printf("presence into the log   %d rows in %lld ms: %.0f changes/s (server to Corvello's log)\n", xmppRows,
-                xmppMs, Figures::perSecond(changes, xmppMs));
-    std::printf("stand-in into the log   %d rows in %lld ms: %.0f changes/s (same log, same run)\n", standinRows,
-                standinMs, Figures::perSecond(changes, standinMs));
-    return listMs > 0 && xmppMs > 0 && standinMs > 0 ? 0 : 1;
+    std::printf("roster of %d contacts, %d rounds; presence flood of %d changes\n", contacts, rounds, changes);
+    line("bare libstrophe roster fetch", bareMs, "ms", "(start to every item parsed)");
+    line("bridge, first sign-in", firstMs, "ms", "(start to GetList(0) with every member, no cache)");
+    line("bridge, restart with the cache", cachedMs, "ms", "(the same, the roster cache on disk)");
+    line("bare libstrophe presences", bareRates, "/s", "(presences received, same flood)");
+    line("bridge presence into the log", bridgeRates, "/s", "(server to rows of Corvello's log)");
+    std::printf("idle 30 s, real time-outs: %.0f ms CPU, %.0f wakeups; a ping every 5 s: %.0f ms CPU, %.0f wakeups\n",
+                idle[0], idle[1], idle[2], idle[3]);
+    return 0;
 }

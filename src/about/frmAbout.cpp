@@ -196,7 +196,12 @@ void frmAbout::centreVertically()
         return;
     const QRect g = s->geometry();
     const int screenTwips = Twips::fromPixels(g.height());
-    move(x(), g.top() + Twips::toPixels((screenTwips - m_height) / 2.0));
+    int top = g.top() + Twips::toPixels((screenTwips - m_height) / 2.0);
+    // A box taller than the work area (a high scale factor) grows down from the area's top.
+    const QRect area = s->availableGeometry();
+    if (Picture1->height() > area.height())
+        top = qMax(top, area.top());
+    move(x(), top);
 }
 
 void frmAbout::centreHorizontally()
@@ -205,5 +210,9 @@ void frmAbout::centreHorizontally()
     if (!s)
         return;
     const QRect g = s->geometry();
-    move(g.left() + (g.width() - Picture1->width()) / 2, y());
+    int left = g.left() + (g.width() - Picture1->width()) / 2;
+    const QRect area = s->availableGeometry();
+    if (Picture1->width() > area.width())
+        left = qMax(left, area.left());
+    move(left, y());
 }

@@ -18,6 +18,7 @@
 #include "LedgerStyle.h"
 #include "LocalStatus.h"
 #include "LogImages.h"
+#include "MenuDirection.h"
 #include "MessageBox.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
@@ -55,8 +56,6 @@ namespace {
 
 constexpr quint32 ledgerCream = 14809855;
 constexpr quint32 ledgerGrey = 14737632;
-// The messenger's number for a call that needs the account signed in.
-constexpr int notSignedIn = 24;
 // The longest the start-up's last steps wait for the window's first frame.
 constexpr int firstFrameWaitMs = 500;
 
@@ -207,6 +206,7 @@ void Form1::buildControls()
     // need; the style's own small icons are these 16 x 16 already.
     if (ImageCombo1->iconSize() != QSize(16, 16))
         ImageCombo1->setIconSize(QSize(16, 16));
+    MenuDirectionStyle::applyTo(ImageCombo1);
     Command5 = button(w, "Command5", 6480, 360, 1215, 315);
     cmdBlankNickname = button(w, "cmdBlankNickname", 6480, 680, 1215, 315);
 
@@ -249,17 +249,18 @@ void Form1::buildControls()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(Twips::toPixels(270));
-    m_panel1 = new StatusPanel(1, StatusBar1);
+    auto* panels = new StatusPanelRow(StatusBar1);
+    m_panel1 = new StatusPanel(1, panels);
     m_panel1->setPicture(LogImages::icon(8).pixmap(16, 16));
-    StatusBar1->addWidget(m_panel1, 1);
-    m_panel2 = new StatusPanel(2, StatusBar1);
+    panels->add(m_panel1, 1);
+    m_panel2 = new StatusPanel(2, panels);
     m_panel2->setPicture(LogImages::icon(2).pixmap(16, 16));
     m_panel2->setElided(true);
     m_panel2->setCursor(Qt::ArrowCursor);
     // It opens nothing, so it is no stop for the keyboard; a screen reader reads its name.
     m_panel2->setFocusPolicy(Qt::NoFocus);
     // The reason needs the room more than the mail count, which keeps the width of its text.
-    StatusBar1->addWidget(m_panel2, 3);
+    panels->add(m_panel2, 3);
     m_panel2->hide();
     setStatusBar(StatusBar1);
 
@@ -315,6 +316,8 @@ void Form1::buildMenu()
     for (int i = 1; i < 5; ++i)
         m_trayMenu->addAction(mnuPop[i]);
     m_tray->setContextMenu(m_trayMenu);
+    MenuDirectionStyle::applyTo(mnuPopUp);
+    MenuDirectionStyle::applyTo(m_trayMenu);
     // The menu bar from the keyboard, as desktops have it.
     auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(openMenu, &QShortcut::activated, this, [this] {
@@ -489,7 +492,7 @@ void Form1::attachFailed(const MessengerError& e, bool late)
     // A messenger that is there but signed out (still signing in, or stopped for good) is
     // not a failure to report: the sign says where the account stands, with the
     // messenger's reason, and the start-up goes on once the account is signed in.
-    if (m_msg && e.number() == notSignedIn) {
+    if (m_msg && e.number() == MessengerBus::notSignedIn) {
         m_awaitingSignIn = true;
         noteOwnState(1);
         return;

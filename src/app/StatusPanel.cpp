@@ -111,3 +111,24 @@ void StatusPanel::mouseReleaseEvent(QMouseEvent* event)
         emit PanelClick(m_index);
     QWidget::mouseReleaseEvent(event);
 }
+
+StatusPanelRow::StatusPanelRow(QWidget* bar) : QWidget(bar)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    setGeometry(bar->rect());
+    bar->installEventFilter(this);
+}
+
+void StatusPanelRow::add(StatusPanel* panel, int stretch)
+{
+    static_cast<QHBoxLayout*>(layout())->addWidget(panel, stretch);
+}
+
+bool StatusPanelRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}

@@ -38,3 +38,18 @@ private:
     QString m_full;
     bool m_elided = false;
 };
+
+// The panels of a status bar, laid out over the whole bar: the bar's own layout keeps a few
+// pixels above and below its items, and a line of text is taller than what is left of a bar of
+// the window's height.
+class StatusPanelRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusPanelRow(QWidget* bar);
+    // stretch as QBoxLayout's.
+    void add(StatusPanel* panel, int stretch);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+

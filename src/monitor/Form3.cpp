@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
@@ -109,7 +110,7 @@ bool Form3::attachMessenger()
             connect(m_mon.get(), &MessengerLink::OnUserStateChanged, this,
                     [this](const MessengerUser& user, int prev, bool) { OnUserStateChanged(user, prev); });
             connect(m_mon.get(), &MessengerLink::OnLocalStateChangeResult, this,
-                    [this](int, int state, const MessengerAccount&) { m_localState = state; });
+                    [this](int, int state, const MessengerAccount&) { followOwnState(state); });
         }
         if (!m_app)
             m_app = std::make_unique<MessengerApp>();
@@ -126,6 +127,11 @@ void Form3::fillTree()
     try {
         FillContactTree();
     } catch (const MessengerError& e) {
+        // Signed out, the account has no list to show yet: the tree fills at the sign-in.
+        if (e.number() == MessengerBus::notSignedIn) {
+            m_localState = 1;
+            return;
+        }
         // Half a list would pass for the whole one: show none and say why.
         m_programChange = true;
         for (QTreeWidgetItem* item : std::as_const(m_contacts))
@@ -203,6 +209,13 @@ QTreeWidgetItem* Form3::addNode(QTreeWidgetItem* parent, const QString& key, con
 
 void Form3::FillContactTree()
 {
+    placeContacts(false);
+}
+
+// Each contact of the list under its state's group; one already in the tree moves there only
+// when asked to, keeping its mark.
+void Form3::placeContacts(bool moveKnown)
+{
     const MessengerUserList list = m_mon->UserList(0);
     const int count = list.Count();
     m_programChange = true;
@@ -212,12 +225,55 @@ void Form3::FillContactTree()
         if (!group)
             continue;
         const QString address = user.EmailAddress();
+        QTreeWidgetItem* target = m_groups.value(QLatin1String(group->key));
         // A contact has one node; a second entry of the same address adds nothing.
-        if (m_contacts.contains(address))
+        if (QTreeWidgetItem* found = m_contacts.value(address)) {
+            if (moveKnown) {
+                moveNode(found, target);
+                found->setText(0, displayed(user.FriendlyName()));
+            }
             continue;
-        m_contacts.insert(address, addNode(m_groups.value(QLatin1String(group->key)), address, displayed(user.FriendlyName()), 0));
+        }
+        m_contacts.insert(address, addNode(target, address, displayed(user.FriendlyName()), 0));
     }
     m_programChange = false;
+}
+
+// While the account is signed out nobody can be seen, so nobody may look online; back in, the
+// tree shows the states the messenger has now, since no event told of what changed meanwhile.
+// Nodes move as a change of state moves them, keeping their marks, and no popup comes.
+void Form3::followOwnState(int state)
+{
+    const int was = m_localState;
+    m_localState = state;
+    if (state == 1 && was != 1) {
+        // Group by group, each in its order, so the offline group reads as the tree did.
+        QTreeWidgetItem* offline = m_groups.value(QStringLiteral("C7"));
+        m_programChange = true;
+        for (const MonitorTables::Group& g : MonitorTables::groups) {
+            QTreeWidgetItem* group = m_groups.value(QLatin1String(g.key));
+            while (group != offline && group->childCount() > 0)
+                moveNode(group->child(0), offline);
+        }
+        m_programChange = false;
+    } else if (state != 1 && was == 1) {
+        try {
+            placeContacts(true);
+        } catch (const MessengerError& e) {
+            // The tree keeps what it shows; the next sign-in tries again.
+            m_programChange = false;
+            m_localState = 1;
+            qWarning("Monitor: the contacts could not be read again: error %d: %s", e.number(), qPrintable(e.description()));
+        }
+    }
+}
+
+void Form3::moveNode(QTreeWidgetItem* item, QTreeWidgetItem* group)
+{
+    if (!group || item->parent() == group)
+        return;
+    item->parent()->removeChild(item);
+    group->addChild(item);
 }
 
 QTreeWidgetItem* Form3::node(const QString& key) const
@@ -331,10 +387,10 @@ void Form3::Form_Resize()
     if (isMinimized())
         return;
     // The frame is the window manager's; without one (no window manager yet) it counts as none.
-    const QRect frame = frameGeometry();
+    const QMargins margins = frameMarginsOf(this);
     const QRect client = geometry();
-    const int frameWidth = qMax(0, frame.width() - client.width());
-    const int frameHeight = qMax(0, frame.height() - client.height());
+    const int frameWidth = margins.left() + margins.right();
+    const int frameHeight = margins.top() + margins.bottom();
     m_frameUsed = QSize(frameWidth, frameHeight);
     // Whole pixels that hold at least the minimum twips.
     const auto ceilPixels = [](int twips) { return (twips + Twips::perPixel - 1) / Twips::perPixel; };
@@ -368,8 +424,8 @@ void Form3::frameMayHaveChanged()
     // work from grows with it: the rules run again once it is known.
     if (!m_shownOnce || isMinimized())
         return;
-    const QSize frame(qMax(0, frameGeometry().width() - width()), qMax(0, frameGeometry().height() - height()));
-    if (frame != m_frameUsed)
+    const QMargins margins = frameMarginsOf(this);
+    if (QSize(margins.left() + margins.right(), margins.top() + margins.bottom()) != m_frameUsed)
         Form_Resize();
 }
 
@@ -423,6 +479,12 @@ void Form3::showEvent(QShowEvent* event)
         m_shownOnce = true;
         centreOnScreen(this);
         Form_Resize();
+        // No event need follow the frame's coming: it is looked for until it has settled.
+        QPointer<Form3> guard(this);
+        whenFrameSettled(this, [guard](const QRect&) {
+            if (guard)
+                guard->frameMayHaveChanged();
+        });
     }
 }
 

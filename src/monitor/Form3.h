@@ -60,6 +60,9 @@ private:
     void setMark(QTreeWidgetItem* item, Qt::CheckState mark);
     void NodeCheck(QTreeWidgetItem* item);
     void NodeClick(QTreeWidgetItem* item);
+    void placeContacts(bool moveKnown);
+    void followOwnState(int state);
+    void moveNode(QTreeWidgetItem* item, QTreeWidgetItem* group);
 
     QTreeWidget* TreeView1 = nullptr;
     QCheckBox* chkOffline = nullptr;

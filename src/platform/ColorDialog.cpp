@@ -1,6 +1,9 @@
 #include "ColorDialog.h"
 
+#include "CentreOnScreen.h"
+
 #include <QColorDialog>
+#include <QTimer>
 
 namespace ColorDialog {
 
@@ -30,8 +33,11 @@ qint32 choose(QWidget* parent)
     std::optional<QColor> chosen;
     if (testAnswer) {
         chosen = testAnswer(dialog);
-    } else if (dialog.exec() == QDialog::Accepted) {
-        chosen = dialog.selectedColor();
+    } else {
+        // Qt places the dialog before the window manager has framed it.
+        QTimer::singleShot(0, &dialog, [&dialog] { keepOnScreen(&dialog); });
+        if (dialog.exec() == QDialog::Accepted)
+            chosen = dialog.selectedColor();
     }
     if (!chosen || !chosen->isValid())
         return -1;

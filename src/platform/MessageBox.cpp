@@ -1,10 +1,13 @@
 #include "MessageBox.h"
 
+#include "CentreOnScreen.h"
+
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -91,6 +94,8 @@ void exec(QWidget* parent, const QString& text, int flags, const QString& title,
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
             label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     }
+    // Qt places the box before the window manager has framed it.
+    QTimer::singleShot(0, &box, [&box] { keepOnScreen(&box); });
     box.exec();
 }
 } // namespace

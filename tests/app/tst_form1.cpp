@@ -21,6 +21,7 @@
 #include "RunningInstance.h"
 #include "Twips.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
 #include <QColorDialog>
@@ -126,6 +127,30 @@ void use(QWidget* form, const QString& name)
         QTest::mouseClick(control<QPushButton>(form, name), Qt::LeftButton);
 }
 
+// How far a picture's ink stands from its left and right edges, over its lines of text: rows
+// that ink from side to side (a highlight, a rule) and the border are left out.
+QPair<int, int> inkMargins(const QImage& image)
+{
+    int first = image.width(), last = -1;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        const QColor background = image.pixelColor(2, y);
+        int rowFirst = image.width(), rowLast = -1;
+        for (int x = 2; x < image.width() - 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                    + qAbs(c.blue() - background.blue()) > 90) {
+                rowFirst = qMin(rowFirst, x);
+                rowLast = x;
+            }
+        }
+        if (rowLast >= 0 && rowLast - rowFirst < image.width() * 7 / 10) {
+            first = qMin(first, rowFirst);
+            last = qMax(last, rowLast);
+        }
+    }
+    return {first, image.width() - 1 - last};
+}
+
 } // namespace
 
 class TestForm1 : public QObject {
@@ -173,6 +198,8 @@ private slots:
     void everyNamedControlHasAnAccessibleName_data();
     void everyNamedControlHasAnAccessibleName();
     void qtDialogsFollowTheLanguage();
+    void menusReadAsTheWindow_data();
+    void menusReadAsTheWindow();
     void secondStartBringsTheWindowBack();
 
 private:
@@ -1189,6 +1216,41 @@ void TestForm1::qtDialogsFollowTheLanguage()
     QCOMPARE(directions, (QList<Qt::LayoutDirection>{Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}));
     // The program's own windows keep their start from the left, to be mirrored control by control.
     QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+void TestForm1::menusReadAsTheWindow_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("English") << "0";
+    QTest::newRow("Arabic") << "1000";
+}
+
+void TestForm1::menusReadAsTheWindow()
+{
+    QFETCH(QString, stored);
+    storeLang(stored);
+    auto form = load();
+    const bool arabic = form->layoutDirection() == Qt::RightToLeft;
+    QCOMPARE(arabic, stored == QLatin1String("1000"));
+    // The window menu and the state list open as windows of their own; their items stand on
+    // the side the window reads from.
+    auto* menu = control<QMenu>(form.get(), QStringLiteral("mnuPopUp"));
+    menu->popup(form->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const auto [menuLeft, menuRight] = inkMargins(menu->grab().toImage());
+    menu->close();
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    combo->showPopup();
+    QVERIFY(QTest::qWaitForWindowExposed(combo->view()->window()));
+    const auto [listLeft, listRight] = inkMargins(combo->view()->grab().toImage());
+    combo->hidePopup();
+    if (arabic) {
+        QVERIFY2(menuRight < menuLeft, qPrintable(QStringLiteral("menu %1 | %2").arg(menuLeft).arg(menuRight)));
+        QVERIFY2(listRight < listLeft, qPrintable(QStringLiteral("list %1 | %2").arg(listLeft).arg(listRight)));
+    } else {
+        QVERIFY2(menuLeft < menuRight, qPrintable(QStringLiteral("menu %1 | %2").arg(menuLeft).arg(menuRight)));
+        QVERIFY2(listLeft < listRight, qPrintable(QStringLiteral("list %1 | %2").arg(listLeft).arg(listRight)));
+    }
 }
 
 void TestForm1::secondStartBringsTheWindowBack()

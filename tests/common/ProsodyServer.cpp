@@ -65,6 +65,11 @@ QString ProsodyServer::certificateFile() const
     return m_dir.filePath(QStringLiteral("server.pem"));
 }
 
+QString ProsodyServer::keyFile() const
+{
+    return m_dir.filePath(QStringLiteral("server.key"));
+}
+
 bool ProsodyServer::writeFile(const QString& path, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -176,11 +181,10 @@ void ProsodyServer::stop()
     endProcess(m_proc, 10000);
 }
 
-XmppClient::Settings ProsodyServer::settings(const QString& user, const QString& password, const QString& resource) const
+XmppClient::Settings ProsodyServer::settings(const QString& user, const QString& resource) const
 {
     XmppClient::Settings s;
     s.jid = jid(user);
-    s.password = password;
     s.resource = resource.isEmpty() ? QStringLiteral("peer") : resource;
     s.host = QStringLiteral("127.0.0.1");
     s.port = m_port;

@@ -33,11 +33,14 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_proc.processId(); }
     QString caFile() const;
-    // The server's own certificate, for a client that trusts it by itself rather than by its CA.
+    // The server's own certificate and key, which the tests' hand-made servers use too.
     QString certificateFile() const;
+    QString keyFile() const;
     QString jid(const QString& user) const { return user + u'@' + domain; }
-    XmppClient::Settings settings(const QString& user, const QString& password, const QString& resource = {}) const;
+    // Without the password, which the client that signs in keeps (XmppPeer).
+    XmppClient::Settings settings(const QString& user, const QString& resource = {}) const;
     QString lastError() const { return m_error; }
 
 private:

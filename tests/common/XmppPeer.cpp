@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -30,9 +31,12 @@ QString textOf(const XmlView& v)
 }
 }
 
-XmppPeer::XmppPeer(const XmppClient::Settings& settings, QObject* parent)
+XmppPeer::XmppPeer(const XmppClient::Settings& settings, const QString& password, QObject* parent)
     : QObject(parent), m_settings(settings)
 {
+    QString copy = password;
+    m_password.take(copy);
+    m_settings.password = &m_password;
     m_client.onStanza = [this](const XmlView& s) {
         if (s.name() == QLatin1String("presence")) {
             const QString type = s.attr("type");
@@ -47,7 +51,9 @@ XmppPeer::XmppPeer(const XmppClient::Settings& settings, QObject* parent)
             if (type == QLatin1String("result") || type == QLatin1String("error"))
                 m_answers.insert(s.attr("id"), textOf(s));
             else if (type == QLatin1String("set") && s.child("query", "jabber:iq:roster"))
-                m_client.send(QStringLiteral("<iq type='result' id='%1'/>").arg(xmlEscaped(s.attr("id"))));
+                m_client.send(Stanza::result(m_client.context(), s));
+        } else if (s.name() == QLatin1String("message")) {
+            messages << textOf(s);
         }
     };
 }
@@ -61,29 +67,29 @@ bool XmppPeer::signIn(int timeoutMs)
     while (in.isEmpty() && out.isEmpty() && !deadline.hasExpired())
         QTest::qWait(10);
     if (!out.isEmpty())
-        qWarning("peer %s: %s", qPrintable(m_settings.jid), qPrintable(out.first().at(1).toString()));
+        qWarning("peer %s: %s", qPrintable(m_settings.jid), qPrintable(out.first().at(0).value<SignInProblem>().sentence));
     return !in.isEmpty();
 }
 
 void XmppPeer::presence(const QString& show, const QString& status, int priority)
 {
-    QString xml = QStringLiteral("<presence>");
+    Stanza p = Stanza::presence(m_client.context());
     if (!show.isEmpty())
-        xml += QStringLiteral("<show>%1</show>").arg(xmlEscaped(show));
+        p.addText("show", show);
     if (!status.isEmpty())
-        xml += QStringLiteral("<status>%1</status>").arg(xmlEscaped(status));
-    xml += QStringLiteral("<priority>%1</priority></presence>").arg(priority);
-    send(xml);
+        p.addText("status", status);
+    p.addText("priority", QString::number(priority));
+    m_client.send(p);
 }
 
 void XmppPeer::unavailable()
 {
-    send(QStringLiteral("<presence type='unavailable'/>"));
+    m_client.send(Stanza::presence(m_client.context(), "unavailable"));
 }
 
 void XmppPeer::send(const QString& xml)
 {
-    m_client.send(xml);
+    m_client.sendRaw(xml.toUtf8());
 }
 
 QString XmppPeer::ask(const QString& type, const QString& to, const QString& payload, int timeoutMs)
@@ -91,7 +97,7 @@ QString XmppPeer::ask(const QString& type, const QString& to, const QString& pay
     const QString id = m_client.nextId();
     QString xml = QStringLiteral("<iq type='%1' id='%2'").arg(type, id);
     if (!to.isEmpty())
-        xml += QStringLiteral(" to='%1'").arg(xmlEscaped(to));
+        xml += QStringLiteral(" to='%1'").arg(to);
     send(xml + u'>' + payload + QStringLiteral("</iq>"));
     QDeadlineTimer deadline(timeoutMs);
     while (!m_answers.contains(id) && !deadline.hasExpired())
@@ -101,25 +107,35 @@ QString XmppPeer::ask(const QString& type, const QString& to, const QString& pay
 
 bool XmppPeer::publishNick(const QString& nick)
 {
-    const QString answer = ask(QStringLiteral("set"), {},
-                               QStringLiteral("<pubsub xmlns='http://jabber.org/protocol/pubsub'><publish "
-                                              "node='http://jabber.org/protocol/nick'><item id='current'><nick "
-                                              "xmlns='http://jabber.org/protocol/nick'>%1</nick></item></publish></pubsub>")
-                                   .arg(xmlEscaped(nick)));
-    return answer.contains(QLatin1String("type=\"result\""));
+    Stanza iq = Stanza::iq(m_client.context(), "set", m_client.nextId());
+    iq.add("pubsub", "http://jabber.org/protocol/pubsub")
+        .add("publish")
+        .attr("node", "http://jabber.org/protocol/nick")
+        .add("item")
+        .attr("id", "current")
+        .add("nick", "http://jabber.org/protocol/nick")
+        .text(nick);
+    const QString id = XmlView(iq.raw()).attr("id");
+    m_client.send(iq);
+    QDeadlineTimer deadline(10000);
+    while (!m_answers.contains(id) && !deadline.hasExpired())
+        QTest::qWait(5);
+    return m_answers.take(id).contains(QLatin1String("type=\"result\""));
 }
 
 void XmppPeer::message(const QString& to, const QString& body)
 {
-    send(QStringLiteral("<message type='chat' to='%1'><body>%2</body><active "
-                        "xmlns='http://jabber.org/protocol/chatstates'/></message>")
-             .arg(xmlEscaped(to), xmlEscaped(body)));
+    Stanza m = Stanza::message(m_client.context(), "chat", to);
+    m.addText("body", body);
+    m.add("active", "http://jabber.org/protocol/chatstates");
+    m_client.send(m);
 }
 
 void XmppPeer::chatState(const QString& to, const QString& state)
 {
-    send(QStringLiteral("<message type='chat' to='%1'><%2 xmlns='http://jabber.org/protocol/chatstates'/></message>")
-             .arg(xmlEscaped(to), state));
+    Stanza m = Stanza::message(m_client.context(), "chat", to);
+    m.add(state.toUtf8().constData(), "http://jabber.org/protocol/chatstates");
+    m_client.send(m);
 }
 
 XmppBridgeProcess::XmppBridgeProcess()
@@ -134,10 +150,16 @@ XmppBridgeProcess::~XmppBridgeProcess()
 
 void XmppBridgeProcess::launch(const ProsodyServer& server, const QString& user, const QString& password, bool trustTestCa)
 {
-    QStringList args{QStringLiteral("serve"), QStringLiteral("--jid"), server.jid(user), QStringLiteral("--server"),
-                     QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("--password-stdin")};
-    if (trustTestCa)
-        args << QStringLiteral("--ca-file") << server.caFile();
+    launch(server.jid(user), QStringLiteral("127.0.0.1:%1").arg(server.port()), trustTestCa ? server.caFile() : QString(),
+           password);
+}
+
+void XmppBridgeProcess::launch(const QString& jid, const QString& server, const QString& caFile, const QString& password)
+{
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--jid"), jid, QStringLiteral("--server"), server,
+                     QStringLiteral("--password-stdin")};
+    if (!caFile.isEmpty())
+        args << QStringLiteral("--ca-file") << caFile;
     m_output.clear();
     m_proc.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
     m_proc.waitForStarted(5000);
@@ -154,8 +176,7 @@ bool XmppBridgeProcess::waitSignedIn(int timeoutMs)
             m_error = QStringLiteral("corvello-xmpp ended: %1").arg(output());
             return false;
         }
-        QDBusReply<int> state =
-            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block, 2000);
+        const QDBusReply<int> state = callWithEvents(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")));
         if (state.isValid() && state.value() != 1)
             return true;
         QTest::qWait(20);
@@ -166,7 +187,11 @@ bool XmppBridgeProcess::waitSignedIn(int timeoutMs)
 
 int XmppBridgeProcess::waitForExit(int timeoutMs)
 {
-    if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(timeoutMs))
+    // With the event loop running: the server it talks to may be in this process.
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_proc.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (m_proc.state() != QProcess::NotRunning)
         return -1;
     return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
 }
@@ -175,8 +200,19 @@ void XmppBridgeProcess::stop()
 {
     if (m_proc.state() == QProcess::NotRunning)
         return;
-    endProcess(m_proc);
+    // Its server may be in this process, and answer the close only with the event loop running.
+    m_proc.terminate();
+    if (waitForExit(5000) < 0 && m_proc.state() != QProcess::NotRunning)
+        endProcess(m_proc, 0);
     StandinProcess::waitForService(false);
+}
+
+QDBusMessage callWithEvents(const QDBusMessage& call, int timeoutMs)
+{
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, timeoutMs);
+    while (!pending.isFinished())
+        QTest::qWait(5);
+    return pending.reply();
 }
 
 QString XmppBridgeProcess::output()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Secret.h"
 #include "XmppClient.h"
 
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QProcess>
@@ -10,11 +12,15 @@
 
 class ProsodyServer;
 
+// A bus call that keeps this process's event loop running while it waits: a server the bridge
+// talks to may be in this process, and the bridge cannot answer while that server is stalled.
+QDBusMessage callWithEvents(const QDBusMessage& call, int timeoutMs = 2000);
+
 // A contact of the user, played by the test through the same XMPP library the bridge uses.
 class XmppPeer : public QObject {
     Q_OBJECT
 public:
-    explicit XmppPeer(const XmppClient::Settings& settings, QObject* parent = nullptr);
+    XmppPeer(const XmppClient::Settings& settings, const QString& password, QObject* parent = nullptr);
 
     bool signIn(int timeoutMs = 15000);
     void presence(const QString& show = {}, const QString& status = {}, int priority = 0);
@@ -33,9 +39,12 @@ public:
     };
     // The last presence seen from each bare JID.
     QHash<QString, Seen> seen;
+    // Every message received, as XML text.
+    QStringList messages;
     XmppClient& client() { return m_client; }
 
 private:
+    Secret m_password;
     XmppClient::Settings m_settings;
     XmppClient m_client;
     QHash<QString, QString> m_answers;
@@ -49,6 +58,8 @@ public:
 
     // trustTestCa false leaves out the test's CA file, so the certificate is a stranger's.
     void launch(const ProsodyServer& server, const QString& user, const QString& password, bool trustTestCa = true);
+    // Against any server: "HOST:PORT", the CA file to trust.
+    void launch(const QString& jid, const QString& server, const QString& caFile, const QString& password);
     void setEnvironment(const QProcessEnvironment& env) { m_proc.setProcessEnvironment(env); }
     // Waits until it serves and is signed in; false with the reason in lastError().
     bool waitSignedIn(int timeoutMs = 20000);
@@ -57,6 +68,7 @@ public:
     void stop();
     QString output();
     QString lastError() const { return m_error; }
+    qint64 pid() const { return m_proc.processId(); }
 
 private:
     QProcess m_proc;

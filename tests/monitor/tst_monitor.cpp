@@ -128,6 +128,7 @@ private slots:
     void decisionTable_data();
     void decisionTable();
     void changesThatMoveNothing();
+    void followsTheAccount();
     void storedOptionRead_data();
     void storedOptionRead();
     void optionsAndMarks_data();
@@ -244,7 +245,6 @@ void TestMonitor::messengerUnreachable_data()
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("box");
     QTest::newRow("not on the bus") << false << QStringLiteral("Error Number:429\r\nThe messenger is not running");
-    QTest::newRow("list refused while signed out") << true << QStringLiteral("Error Number:24\r\n");
 }
 
 void TestMonitor::messengerUnreachable()
@@ -467,8 +467,47 @@ void TestMonitor::changesThatMoveNothing()
     QCOMPARE(dump(&form), signedOut);
     QVERIFY(Form4::livePopups().isEmpty());
     QVERIFY(m_standin->act({"account", "sign-in"}));
+    QTRY_COMPARE(Form3::keyOf(form.node("ann@example.com")->parent()), QStringLiteral("C1"));
+    const QStringList signedIn = dump(&form);
     form.OnUserStateChanged(MessengerUser(), 2);
-    QCOMPARE(dump(&form), signedOut);
+    QCOMPARE(dump(&form), signedIn);
+}
+
+// Signed out, nobody can be seen, so nobody looks online; back in, the tree shows the states
+// the messenger has now. Marks stay, and no popup comes of either.
+void TestMonitor::followsTheAccount()
+{
+    QVERIFY(startStandin(baseProfile(), true));
+    QVERIFY(m_standin->act({"account", "sign-out"}));
+    Form3 form;
+    // Loaded while signed out: no box, and the tree fills at the sign-in.
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
+    QCOMPARE(dump(&form).at(1), QStringLiteral("C1 Online:"));
+    QVERIFY(m_standin->act({"account", "sign-in"}));
+    QTRY_COMPARE(dump(&form).at(1), QStringLiteral("C1 Online:zed@example.com,ann@example.com,sentinel@example.com"));
+
+    Form3::setValue(control<QCheckBox>(&form, "chkOffline"), 1);
+    Form3::setValue(control<QCheckBox>(&form, "chkState"), 1);
+    form.node("ann@example.com")->setCheckState(0, Qt::Checked);
+    QVERIFY(m_standin->act({"account", "sign-out"}));
+    QTRY_COMPARE(dump(&form).at(1), QStringLiteral("C1 Online:"));
+    QStringList offline = dump(&form);
+    QCOMPARE(offline.takeLast(), QStringLiteral("C7 Offline:bob@example.com,zed@example.com,ann@example.com,sentinel@example.com,"
+                                                "cy@example.com,hal@example.com,dee@example.com,fay@example.com,"
+                                                "gus@example.com"));
+    QCOMPARE(offline.mid(1).join(u'|'), QStringLiteral("C1 Online:|C2 Busy:|C3 Be Right Back:|C4 Away:|C5 On The Phone:|"
+                                                       "C6 Out To Lunch:"));
+    // What changes meanwhile is told by no event; the sign-in shows it.
+    QVERIFY(m_standin->act({"state", "ann@example.com", "34"}));
+    QVERIFY(m_standin->act({"account", "sign-in"}));
+    QTRY_COMPARE(Form3::keyOf(form.node("ann@example.com")->parent()), QStringLiteral("C4"));
+    QCOMPARE(Form3::keyOf(form.node("bob@example.com")->parent()), QStringLiteral("C7"));
+    QCOMPARE(Form3::keyOf(form.node("zed@example.com")->parent()), QStringLiteral("C1"));
+    QCOMPARE(form.node("ann@example.com")->checkState(0), Qt::Checked);
+    QVERIFY(Form4::livePopups().isEmpty());
+    QVERIFY(m_standin->act({"state", "ann@example.com", "2"}));
+    QVERIFY(sync(&form));
+    QCOMPARE(Form4::livePopups().size(), 1);
 }
 
 void TestMonitor::storedOptionRead_data()

@@ -5,102 +5,36 @@
 #include "Form3.h"
 #include "MessageBox.h"
 #include "Twips.h"
+#include "WmDisplay.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-
-#include <csignal>
-#include <cstdlib>
-
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <QWindow>
 
 namespace {
-
-pid_t displayServer = 0;
-
-bool startDisplay()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    displayServer = ::fork();
-    if (displayServer == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    QByteArray number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    if (displayServer < 0 || number.isEmpty())
-        return false;
-    qputenv("DISPLAY", ":" + number);
-    return true;
+WmDisplay display;
 }
-
-void stopDisplay()
-{
-    if (displayServer > 0) {
-        ::kill(displayServer, SIGTERM);
-        ::waitpid(displayServer, nullptr, 0);
-    }
-}
-
-// The window manager runs before the program starts, as on a desktop: Qt reads what the window
-// manager supports when it connects, and a window manager that comes later is one it may not
-// learn the frame from.
-pid_t windowManager = 0;
-
-bool startWindowManager()
-{
-    windowManager = ::fork();
-    if (windowManager == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::execlp("openbox", "openbox", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    if (windowManager < 0)
-        return false;
-    // It has taken the display once it names itself on the root window.
-    for (int i = 0; i < 200; ++i) {
-        if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0)
-            return true;
-        ::usleep(50000);
-    }
-    return false;
-}
-
-void stopWindowManager()
-{
-    if (windowManager > 0) {
-        ::kill(windowManager, SIGTERM);
-        ::waitpid(windowManager, nullptr, 0);
-    }
-}
-
-} // namespace
 
 class TestMonitorWm : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void controlsStandAtTheirPlacesOnFirstShow();
 };
 
 void TestMonitorWm::initTestCase()
 {
     MessageBox::setRecording(true);
+    QVERIFY2(display.startWindowManager(), "openbox did not start");
+}
+
+void TestMonitorWm::cleanupTestCase()
+{
+    display.stopWindowManager();
 }
 
 void TestMonitorWm::controlsStandAtTheirPlacesOnFirstShow()
@@ -108,13 +42,19 @@ void TestMonitorWm::controlsStandAtTheirPlacesOnFirstShow()
     Form3 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // Known a moment after the window is mapped; the test itself resizes nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(form.frameGeometry().height() > form.height(), 10000);
-    const QRect outer = form.frameGeometry();
+    // Known a moment after the window is mapped; the test itself resizes nothing. Read from the
+    // window itself: the widget keeps the frame it saw at its last move or resize.
+    QWindow* window = form.windowHandle();
+    // While the window manager takes the window in, its frame reads half-done for a moment: the
+    // rules hold once they agree with the frame it has.
+    const auto checkTopNow = [&] { return Twips::toPixels(Twips::fromPixels(window->frameGeometry().height()) - 1305); };
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().height() > form.height()
+                                 && control<QCheckBox>(&form, "chkOffline")->y() == checkTopNow(),
+                             10000);
+    const QRect outer = window->frameGeometry();
     const int W = Twips::fromPixels(outer.width());
     const int H = Twips::fromPixels(outer.height());
     const int checkTop = Twips::toPixels(H - 1305);
-    QTRY_COMPARE(control<QCheckBox>(&form, "chkOffline")->y(), checkTop);
     QCOMPARE(control<QCheckBox>(&form, "chkState")->y(), checkTop);
     QCOMPARE(control<QPushButton>(&form, "cmdOK")->pos(), QPoint(Twips::toPixels(W - 1755), Twips::toPixels(H - 1305 + 340)));
     QCOMPARE(control<QPushButton>(&form, "Command1")->pos(), QPoint(Twips::toPixels(W - 915), Twips::toPixels(H - 1305 + 340)));
@@ -129,25 +69,17 @@ void TestMonitorWm::controlsStandAtTheirPlacesOnFirstShow()
 
 int main(int argc, char* argv[])
 {
-    if (!startDisplay()) {
+    if (!display.start("1024x768x24")) {
         fprintf(stderr, "could not start Xvfb for the window-manager test\n");
         return 1;
     }
-    if (!startWindowManager()) {
-        fprintf(stderr, "could not start openbox for the window-manager test\n");
-        stopWindowManager();
-        stopDisplay();
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     int result = 1;
     {
         QApplication app(argc, argv);
         TestMonitorWm test;
         result = QTest::qExec(&test, argc, argv);
     }
-    stopWindowManager();
-    stopDisplay();
+    display.stop();
     return result;
 }
 

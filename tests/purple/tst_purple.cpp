@@ -99,7 +99,7 @@ class TestPurple : public QObject {
     QString jid(const QString& user) const { return m_server.jid(user); }
     std::unique_ptr<XmppPeer> peer(const QString& user, const QString& resource = {})
     {
-        auto p = std::make_unique<XmppPeer>(m_server.settings(user, password(user), resource));
+        auto p = std::make_unique<XmppPeer>(m_server.settings(user, resource), password(user));
         if (!p->signIn())
             return nullptr;
         return p;

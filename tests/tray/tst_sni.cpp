@@ -7,6 +7,7 @@
 #include "MessageBox.h"
 #include "StandinFixture.h"
 #include "TrayIcon.h"
+#include "WmDisplay.h"
 
 #include <QAction>
 #include <QDBusArgument>
@@ -122,44 +123,6 @@ QStringList shownItems(const MenuEntry& root)
             out << e.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('_'));
     }
     return out;
-}
-
-pid_t displayServer = 0;
-
-// A display of our own: Qt hands its icon to a D-Bus host only on a real windowing platform.
-bool startDisplay()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    displayServer = ::fork();
-    if (displayServer == 0) {
-        // Gone with the test, however the test ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    QByteArray number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    if (displayServer < 0 || number.isEmpty())
-        return false;
-    qputenv("DISPLAY", ":" + number);
-    return true;
-}
-
-void stopDisplay()
-{
-    if (displayServer > 0) {
-        ::kill(displayServer, SIGTERM);
-        ::waitpid(displayServer, nullptr, 0);
-    }
 }
 
 } // namespace
@@ -295,11 +258,12 @@ int main(int argc, char* argv[])
         fflush(stdout);
         return app.exec();
     }
-    if (!startDisplay()) {
+    // A display of our own: Qt hands its icon to a D-Bus host only on a real windowing platform.
+    WmDisplay display;
+    if (!display.start("1024x768x24")) {
         fprintf(stderr, "could not start Xvfb for the tray test\n");
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     // The generic desktop theme is the one that asks the bus for a notification-area host.
     qputenv("QT_QPA_PLATFORMTHEME", "generic");
     int result = 1;
@@ -308,7 +272,7 @@ int main(int argc, char* argv[])
         TestSni test;
         result = QTest::qExec(&test, argc, argv);
     }
-    stopDisplay();
+    display.stop();
     return result;
 }
 

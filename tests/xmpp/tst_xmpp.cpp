@@ -1,4 +1,5 @@
 #include "ErrorNumber.h"
+#include "LinkEvents.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
@@ -6,6 +7,9 @@
 #include "XmppPeer.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -22,32 +26,6 @@ QString password(const QString& user)
 {
     return user == me ? myPassword : QStringLiteral("pw-") + user;
 }
-
-// Every event a link raises, as one line each.
-struct Events : QObject {
-    QStringList lines;
-    explicit Events(MessengerLink& link)
-    {
-        const auto user = [](const MessengerUser& u) {
-            return QStringLiteral("%1|%2|%3").arg(u.EmailAddress(), u.FriendlyName()).arg(u.State());
-        };
-        connect(&link, &MessengerLink::OnUserStateChanged, this, [=, this](const MessengerUser& u, int prev, bool) {
-            lines << QStringLiteral("state %1 from %2").arg(user(u)).arg(prev);
-        });
-        connect(&link, &MessengerLink::OnUserFriendlyNameChangeResult, this,
-                [=, this](int hr, const MessengerUser& u, const QString& prev) {
-                    lines << QStringLiteral("name %1 %2 from %3").arg(hr).arg(user(u), prev);
-                });
-        connect(&link, &MessengerLink::OnNewSessionRequest, this, [=, this](const MessengerUser& u, const QString& s, bool) {
-            lines << QStringLiteral("opens %1 %2").arg(user(u), s);
-        });
-        connect(&link, &MessengerLink::OnUserLeave, this, [=, this](const MessengerUser& u, const QString& s) {
-            lines << QStringLiteral("leaves %1 %2").arg(user(u), s);
-        });
-        connect(&link, &MessengerLink::OnLocalStateChangeResult, this,
-                [this](int hr, int state, const MessengerAccount&) { lines << QStringLiteral("local %1 %2").arg(hr).arg(state); });
-    }
-};
 
 QSet<QString> addresses(const MessengerUserList& list)
 {
@@ -73,13 +51,19 @@ class TestXmpp : public QObject {
     ProsodyServer m_server;
     XmppBridgeProcess m_bridge;
     std::unique_ptr<MessengerLink> m_link;
-    std::unique_ptr<Events> m_events;
+    std::unique_ptr<LinkEvents> m_events;
     QTemporaryDir m_bin;
 
     QString jid(const QString& user) const { return m_server.jid(user); }
+    void setXmppHandler(const QByteArray& desktopFile)
+    {
+        QFile file(m_bin.filePath(QStringLiteral("handler")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(desktopFile.isEmpty() ? QByteArray() : desktopFile + '\n');
+    }
     std::unique_ptr<XmppPeer> peer(const QString& user, const QString& resource = {})
     {
-        auto p = std::make_unique<XmppPeer>(m_server.settings(user, password(user), resource));
+        auto p = std::make_unique<XmppPeer>(m_server.settings(user, resource), password(user));
         if (!p->signIn())
             return nullptr;
         return p;
@@ -105,13 +89,18 @@ private slots:
         QVERIFY(ann);
         QVERIFY(ann->publishNick(QStringLiteral("Ann")));
 
-        // Conversations open in the user's own XMPP client; here that client only notes the address.
-        const QString opener = m_bin.filePath(QStringLiteral("xdg-open"));
-        QFile script(opener);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Conversations open in the user's own XMPP client; here that client only notes the
+        // address, and the desktop names the program it has for xmpp: links from a file.
+        const auto script = [this](const char* name, const QByteArray& text) {
+            QFile file(m_bin.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + text);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        script("xdg-open", "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        script("xdg-mime", "[ \"$*\" = 'query default x-scheme-handler/xmpp' ] && cat \"$(dirname \"$0\")/handler\"\n");
+        setXmppHandler("corvello-test-client.desktop");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), m_bin.path() + u':' + env.value(QStringLiteral("PATH")));
         m_bridge.setEnvironment(env);
@@ -125,7 +114,7 @@ private slots:
         m_bridge.launch(m_server, me, myPassword);
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
         m_link = std::make_unique<MessengerLink>();
-        m_events = std::make_unique<Events>(*m_link);
+        m_events = std::make_unique<LinkEvents>(*m_link);
     }
 
     void cleanup()
@@ -266,6 +255,20 @@ private slots:
         QTRY_VERIFY(opened.exists() && opened.size() > 0);
         QVERIFY(opened.open(QIODevice::ReadOnly));
         QCOMPARE(opened.readAll(), QByteArray("xmpp:eve@corvello.test\n"));
+        opened.close();
+
+        // xdg-open would start and find nothing; the desktop says so beforehand.
+        setXmppHandler({});
+        QString description;
+        try {
+            app.LaunchConversation(jid("eve"));
+        } catch (const MessengerError& e) {
+            QCOMPARE(e.number(), 32);
+            description = e.description();
+        }
+        setXmppHandler("corvello-test-client.desktop");
+        QVERIFY2(description.contains(QLatin1String("install a desktop XMPP client")), qPrintable(description));
+        QCOMPARE(opened.size(), qint64(strlen("xmpp:eve@corvello.test\n")));
     }
 
     void blockList()
@@ -298,6 +301,85 @@ private slots:
         QVERIFY(desktop);
         QTRY_VERIFY(!desktop->ask(QStringLiteral("get"), {}, QStringLiteral("<query xmlns='jabber:iq:roster'/>"))
                          .contains(jid("eve")));
+    }
+
+    void messageToTheBridgesResource()
+    {
+        // Clients pick the bridge's full JID up from its presence; what they send there would
+        // reach nobody, so the sender is told.
+        auto bob = peer(QStringLiteral("bob"));
+        QVERIFY(bob);
+        bob->presence();
+        const QString resource = jid(me) + QStringLiteral("/corvello");
+        bob->chatState(resource, QStringLiteral("composing"));
+        bob->message(resource, QStringLiteral("are you there?"));
+        QTRY_COMPARE(bob->messages.filter(QStringLiteral("type=\"error\"")).size(), 1);
+        const QString error = bob->messages.filter(QStringLiteral("type=\"error\"")).first();
+        QVERIFY2(error.contains(QLatin1String("<service-unavailable")) && error.contains(QLatin1String("type=\"cancel\""))
+                     && error.contains(QStringLiteral("write to %1").arg(jid(me))),
+                 qPrintable(error));
+        // Nothing opened here: the user never saw it.
+        QVERIFY2(m_events->lines.filter(QStringLiteral("opens ")).isEmpty(), qPrintable(m_events->lines.join(u'\n')));
+        // The account's bare JID reaches the user's own client, never the bridge (priority -1).
+        auto desktop = peer(me, QStringLiteral("desktop"));
+        QVERIFY(desktop);
+        desktop->presence();
+        // Answered once the server has taken the presence before it.
+        QVERIFY(!desktop->ask(QStringLiteral("get"), ProsodyServer::domain, QStringLiteral("<ping xmlns='urn:xmpp:ping'/>")).isEmpty());
+        bob->message(jid(me), QStringLiteral("and to you?"));
+        QTRY_VERIFY(!desktop->messages.filter(QStringLiteral("and to you?")).isEmpty());
+        QCOMPARE(bob->messages.filter(QStringLiteral("type=\"error\"")).size(), 1);
+    }
+
+    void rosterCache()
+    {
+        const QString path = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/corvello-xmpp/") + jid(me)
+                             + QStringLiteral(".roster.json");
+        const auto readCache = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        };
+        const auto writeCache = [&](const QByteArray& data) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(data);
+        };
+        const auto stop = [&] {
+            m_link.reset();
+            m_bridge.stop(); // which keeps the cache once more
+        };
+        const auto start = [&] {
+            m_bridge.launch(m_server, me, myPassword);
+            QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
+            m_link = std::make_unique<MessengerLink>();
+        };
+        stop();
+        QJsonObject cache = readCache();
+        QVERIFY2(!cache.value(QLatin1String("version")).toString().isEmpty(), qPrintable(path));
+        QVERIFY(cache.value(QLatin1String("items")).toArray().contains(QJsonArray{jid("ann"), QStringLiteral("Ann R"), QStringLiteral("both")}));
+
+        // Restarted, the server only confirms the version, so what the cache says is the roster:
+        // a contact found only in the file shows that it was read.
+        QJsonArray items = cache.value(QLatin1String("items")).toArray();
+        items.append(QJsonArray{QStringLiteral("ghost@corvello.test"), QStringLiteral("Ghost"), QStringLiteral("both")});
+        cache.insert(QStringLiteral("items"), items);
+        writeCache(QJsonDocument(cache).toJson());
+        start();
+        QVERIFY2(m_bridge.output().contains(QLatin1String("roster from the cache")), qPrintable(m_bridge.output()));
+        QVERIFY(addresses(m_link->UserList(0)).contains(QStringLiteral("ghost@corvello.test")));
+        QCOMPARE(nameOf(m_link->UserList(0), jid("dan")), QStringLiteral("Dan"));
+
+        // A damaged cache is no roster: set aside, the whole roster fetched, the file mended.
+        stop();
+        writeCache(QByteArray("{\"format\": 1, \"account\": \"me@corvello.test\", \"items\": [[\"gho"));
+        start();
+        QVERIFY2(m_bridge.output().contains(QLatin1String("ignoring the roster cache")), qPrintable(m_bridge.output()));
+        QVERIFY2(m_bridge.output().contains(QLatin1String("roster fetched")), qPrintable(m_bridge.output()));
+        QVERIFY(!addresses(m_link->UserList(0)).contains(QStringLiteral("ghost@corvello.test")));
+        QVERIFY(addresses(m_link->UserList(0)).contains(jid("ann")));
+        stop();
+        QVERIFY(!readCache().value(QLatin1String("version")).toString().isEmpty());
+        QVERIFY(!readCache().value(QLatin1String("items")).toArray().contains(QJsonArray{QStringLiteral("ghost@corvello.test"), QStringLiteral("Ghost"), QStringLiteral("both")}));
     }
 
     void serverRestart()
