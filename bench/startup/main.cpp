@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -28,7 +29,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -172,9 +175,26 @@ private:
     uint8_t m_damageEvent = 0;
 };
 
+// A desktop session keeps its runtime folder (where Corvello's single-instance lock lives) in
+// memory; on a disk, the lock file's sync would cost a flush that no desktop start pays.
+bool inMemory(const QString& folder)
+{
+    struct statfs fs {};
+    return statfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+
+QString runtimeParent()
+{
+    for (const QString& candidate : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/dev/shm")}) {
+        if (!candidate.isEmpty() && inMemory(candidate) && access(QFile::encodeName(candidate).constData(), W_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 // The environment every program starts in: this one, on the X server (not the offscreen
 // platform), with settings, data and caches in a folder of its own.
-std::vector<std::string> environmentFor(const QTemporaryDir& home)
+std::vector<std::string> environmentFor(const QTemporaryDir& home, const QString& runtime)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -188,7 +208,7 @@ std::vector<std::string> environmentFor(const QTemporaryDir& home)
     env.push_back("XDG_CONFIG_HOME=" + root + "/config");
     env.push_back("XDG_DATA_HOME=" + root + "/data");
     env.push_back("XDG_CACHE_HOME=" + root + "/cache");
-    env.push_back("XDG_RUNTIME_DIR=" + root + "/run");
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.toStdString());
     return env;
 }
 
@@ -222,9 +242,21 @@ int main(int argc, char* argv[])
         return 1;
     }
     QTemporaryDir home;
-    std::vector<std::string> env = environmentFor(home);
-    if (mkdir((home.path() + QStringLiteral("/run")).toLocal8Bit().constData(), 0700) != 0)
+    const QString memory = runtimeParent();
+    std::unique_ptr<QTemporaryDir> runtimeDir;
+    if (!memory.isEmpty())
+        runtimeDir = std::make_unique<QTemporaryDir>(memory + QStringLiteral("/bench_startup-XXXXXX"));
+    QString runtime;
+    if (runtimeDir && runtimeDir->isValid()) {
+        runtime = runtimeDir->path();
+    } else {
+        runtime = home.path() + QStringLiteral("/run");
+        std::fprintf(stderr, "bench_startup: no folder in memory for the runtime folder; the lock file's sync goes to disk\n");
+    }
+    if (!QFileInfo(runtime).isDir() && mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
         return 1;
+    // QTemporaryDir makes its folder for its owner alone, as a session's runtime folder is.
+    std::vector<std::string> env = environmentFor(home, runtime);
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());

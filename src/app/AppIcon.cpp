@@ -1,6 +1,7 @@
 #include "AppIcon.h"
 
-#include <QFile>
+#include "ResourcePicture.h"
+
 #include <QPainter>
 
 namespace {
@@ -19,13 +20,17 @@ QPixmap placeholder(int size)
 
 QIcon corvelloIcon()
 {
-    QIcon icon;
-    for (int size : {16, 22, 32, 48, 64, 128}) {
-        const QString path = QStringLiteral(":/images/corvello-%1.png").arg(size);
-        if (QFile::exists(path))
-            icon.addFile(path, QSize(size, size));
-    }
-    if (icon.isNull())
-        icon.addPixmap(placeholder(32));
+    // Read once: every window shows it, and the window system is given every size of it.
+    static const QIcon icon = [] {
+        QIcon all;
+        for (int size : {16, 22, 32, 48, 64, 128}) {
+            const QPixmap p = ResourcePicture::pixmap(QStringLiteral(":/images/corvello-%1.png").arg(size));
+            if (!p.isNull())
+                all.addPixmap(p);
+        }
+        if (all.isNull())
+            all.addPixmap(placeholder(32));
+        return all;
+    }();
     return icon;
 }

@@ -23,6 +23,7 @@
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
+#include "MessengerPending.h"
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
 #include "MirrorForm.h"
@@ -47,6 +48,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <cstring>
 
@@ -54,6 +56,8 @@ namespace {
 
 constexpr quint32 ledgerCream = 14809855;
 constexpr quint32 ledgerGrey = 14737632;
+// The longest the start-up's last steps wait for the window's first frame.
+constexpr int firstFrameWaitMs = 500;
 
 using Twips::place;
 
@@ -130,14 +134,37 @@ QPixmap emoticonsPicture()
 
 } // namespace
 
+struct Form1::AttachReads {
+    MessengerPending<int> unread;
+    PendingAccount account;
+    MessengerPending<int> state;
+    // The account's name, asked for as soon as the account is known; or why it cannot be.
+    std::optional<MessengerPending<QString>> name;
+    std::optional<MessengerError> nameRefused;
+
+    void askName()
+    {
+        try {
+            name = account.take().askFriendlyName();
+        } catch (const MessengerError& e) {
+            nameRefused = e;
+        }
+    }
+    QString takeName()
+    {
+        if (!name && !nameRefused)
+            askName();
+        if (nameRefused)
+            throw *nameRefused;
+        return name->take();
+    }
+};
+
 Form1::Form1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    setWindowIcon(corvelloIcon());
-    // Every other window shows it too.
-    QApplication::setWindowIcon(corvelloIcon());
     buildControls();
     buildMenu();
     fitClientArea();
@@ -175,7 +202,10 @@ void Form1::buildControls()
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setTabChangesFocus(true);
     ImageCombo1 = place(new QComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
-    ImageCombo1->setIconSize(QSize(16, 16));
+    // Setting the size builds the list that drops down, a window of its own the start-up does not
+    // need; the style's own small icons are these 16 x 16 already.
+    if (ImageCombo1->iconSize() != QSize(16, 16))
+        ImageCombo1->setIconSize(QSize(16, 16));
     MenuDirectionStyle::applyTo(ImageCombo1);
     Command5 = button(w, "Command5", 6480, 360, 1215, 315);
     cmdBlankNickname = button(w, "cmdBlankNickname", 6480, 680, 1215, 315);
@@ -316,34 +346,86 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         return LoadResult::GaveWay;
     }
 
-    // A later start asks this one to come to the front.
+    // A later start asks this one to come to the front; it can, once the window is there.
     m_instance = new RunningInstance(this);
     connect(m_instance, &RunningInstance::activateRequested, this, &Form1::bringToFront);
-    m_instance->listen();
 
     // Only the two values the program ever stores count; anything else opens in English.
     LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
-    LoadFormRes();
-    // A lock that cannot be made must not lock the user out: say why and run unguarded.
-    if (lock == InstanceGuard::Result::Unusable)
-        ShowProblemBox(this, resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
         if (m_attachPending && !m_unloaded)
             attachMessenger(true);
     });
-    attachMessenger();
+    // The messenger's objects are made and its questions sent before the texts are loaded, so
+    // that the answers travel meanwhile; the answers, or why there are none, come in the load's
+    // order, after the texts.
+    const std::optional<MessengerError> refused = makeMessengerObjects();
+    const int attempt = m_attachAttempts;
+    if (refused)
+        m_attachPending = unreached(*refused);
+    LoadFormRes();
+    // A lock that cannot be made must not lock the user out: say why and run unguarded.
+    if (lock == InstanceGuard::Result::Unusable)
+        ShowProblemBox(this, resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
+    // A messenger that came while the box above was up has been tried again already.
+    if (refused && attempt == m_attachAttempts)
+        attachFailed(*refused, false);
+    else if (m_reads)
+        m_reads->askName();
+    // A window that is not painted soon (shown where nobody looks) must not hold the rest back.
+    QTimer::singleShot(firstFrameWaitMs, this, &Form1::afterFirstFrame);
     return LoadResult::Running;
+}
+
+void Form1::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // Once this paint is flushed: the frame is on the screen before anything else runs.
+    if (!m_firstFrameOut)
+        QTimer::singleShot(0, this, &Form1::afterFirstFrame);
+}
+
+void Form1::afterFirstFrame()
+{
+    if (m_firstFrameOut || m_unloaded)
+        return;
+    m_firstFrameOut = true;
+    // Not shown at all so far: the start-up must still end.
+    finishAttach(false);
+    // Drawn by the window manager, not in the window: given all its sizes (to the window system
+    // they go as one large property), it takes the place of the default a moment later.
+    setWindowIcon(corvelloIcon());
+    // Every other window shows it too.
+    QApplication::setWindowIcon(corvelloIcon());
+    if (m_instance)
+        m_instance->listen();
 }
 
 void Form1::attachMessenger(bool late)
 {
+    if (const std::optional<MessengerError> refused = makeMessengerObjects()) {
+        attachFailed(*refused, late);
+        return;
+    }
+    if (late || m_shownOnce)
+        finishAttach(late);
+}
+
+bool Form1::unreached(const MessengerError& e)
+{
+    return e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
+}
+
+std::optional<MessengerError> Form1::makeMessengerObjects()
+{
+    ++m_attachAttempts;
     m_attachPending = false;
     m_awaitingSignIn = false;
     try {
-        // A later attempt keeps what an earlier one made.
-        if (!m_messengerApp)
-            m_messengerApp = std::make_unique<MessengerApp>();
+        // A later attempt keeps what an earlier one made. The link comes first: its
+        // subscription tells the application object's proxy who serves the messenger, which
+        // would otherwise ask the bus; when there is no messenger, both fail alike.
         if (!m_msg) {
             m_msg = std::make_unique<MessengerLink>(MessengerLink::Events::On);
             m_attachError.reset();
@@ -360,10 +442,28 @@ void Form1::attachMessenger(bool late)
             connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
                     [this] { m_signInProblem.reset(); });
         }
+        if (!m_messengerApp)
+            m_messengerApp = std::make_unique<MessengerApp>();
 
-        m_unreadCount = m_msg->UnreadMailCount(0);
+        // All asked at once, and taken in the load's order: at the start-up, once the window is
+        // about to be mapped, so that the answers travel while it is being made ready.
+        m_reads = std::make_unique<AttachReads>(
+            AttachReads{m_msg->askUnreadMailCount(0), m_msg->Accounts().askAccountAt(1), m_msg->askLocalState(), {}, {}});
+    } catch (const MessengerError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+void Form1::finishAttach(bool late)
+{
+    if (!m_reads)
+        return;
+    const std::unique_ptr<AttachReads> reads = std::move(m_reads);
+    try {
+        m_unreadCount = reads->unread.take();
         setUnreadPanel(QString::number(*m_unreadCount));
-        Text1->setPlainText(m_msg->Accounts().AccountAt(1).FriendlyName());
+        Text1->setPlainText(reads->takeName());
         // Checked at start-up; a late attach leaves bands the user has switched off.
         if (Check1->isChecked()) {
             ApplyLedgerStyle(ListView1, ledgerCream, ledgerGrey);
@@ -375,26 +475,35 @@ void Form1::attachMessenger(bool late)
             ImageCombo1->setCurrentIndex(-1);
         }
         cmdDefaultMessage->setToolTip(resText(132));
-        ShowLocalState(0);
+        // What ShowLocalState(0) does, with the state already asked for.
+        const int state = reads->state.take();
+        noteOwnState(state);
+        if (state != 0)
+            ShowLocalState(state);
     } catch (const MessengerError& e) {
-        if (!m_msg)
-            m_attachError = std::make_unique<MessengerError>(e);
-        // A messenger that is there but signed out (still signing in, or stopped for good) is
-        // not a failure to report: the sign says where the account stands, with the
-        // messenger's reason, and the start-up goes on once the account is signed in.
-        if (m_msg && e.number() == MessengerBus::notSignedIn) {
-            m_awaitingSignIn = true;
-            noteOwnState(1);
-            return;
-        }
-        // Not reached at all, rather than refused: worth trying again when it is there.
-        m_attachPending = e.number() == MessengerError::NotRunning || e.number() == MessengerError::NotAvailable;
-        // A first start with no messenger says what to start.
-        if (!late && e.number() == MessengerError::NotRunning)
-            ShowErrorBox(this, e.number(), messengerHint());
-        else if (!late || e.number() != MessengerError::NotRunning)
-            ShowErrorBox(this, e.number(), e.description());
+        attachFailed(e, late);
     }
+}
+
+void Form1::attachFailed(const MessengerError& e, bool late)
+{
+    if (!m_msg)
+        m_attachError = std::make_unique<MessengerError>(e);
+    // A messenger that is there but signed out (still signing in, or stopped for good) is
+    // not a failure to report: the sign says where the account stands, with the
+    // messenger's reason, and the start-up goes on once the account is signed in.
+    if (m_msg && e.number() == MessengerBus::notSignedIn) {
+        m_awaitingSignIn = true;
+        noteOwnState(1);
+        return;
+    }
+    // Not reached at all, rather than refused: worth trying again when it is there.
+    m_attachPending = unreached(e);
+    // A first start with no messenger says what to start.
+    if (!late && e.number() == MessengerError::NotRunning)
+        ShowErrorBox(this, e.number(), messengerHint());
+    else if (!late || e.number() != MessengerError::NotRunning)
+        ShowErrorBox(this, e.number(), e.description());
 }
 
 QString Form1::messengerHint()
@@ -728,6 +837,8 @@ void Form1::Form_Resize()
     mnuPop[1]->setVisible(minimised);
     // Without a notification area, hiding would leave no way back: stay a normal minimised window.
     if (minimised && isVisible() && TrayIcon::available()) {
+        // Minimised at once: the own icon, which comes back with the window, must be there.
+        afterFirstFrame();
         m_keptIcon = windowIcon();
         picPreView->setPixmap(m_keptIcon.pixmap(16, 16));
         m_tray->add();
@@ -753,6 +864,8 @@ void Form1::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
+        // Still unmapped: the first frame shows what the load filled in, or a box said why not.
+        finishAttach(false);
         fitClientArea();
         centreOnScreen(this);
         Form_Resize();

@@ -66,6 +66,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildControls();
@@ -73,7 +74,15 @@ private:
     void fitClientArea();
     // late: a retry once the messenger is there; one that finds nobody after all stays quiet.
     void attachMessenger(bool late = false);
+    // The link and application objects, and the load's questions sent; what failed, if anything.
+    std::optional<MessengerError> makeMessengerObjects();
+    static bool unreached(const MessengerError& e);
+    // Takes the answers the attach asked for, in the load's order; the start-up box on failure.
+    void finishAttach(bool late);
+    void attachFailed(const MessengerError& e, bool late);
     void Form_Resize();
+    // What the start-up leaves until the window's first frame is out: nothing in it shows.
+    void afterFirstFrame();
     void Form_Unload();
     static QString lockProblemText(const InstanceGuard& guard);
     // The link, or an error box saying why there is none.
@@ -138,14 +147,19 @@ private:
     std::unique_ptr<MessengerUi> m_messengerUi;
     std::unique_ptr<EventLogHandlers> m_logHandlers;
     std::optional<int> m_unreadCount;
+    // What the attach asked of the messenger and has not taken yet.
+    struct AttachReads;
+    std::unique_ptr<AttachReads> m_reads;
     // Why there is no messenger, for the controls that need one.
     std::unique_ptr<MessengerError> m_attachError;
     // The start-up could not reach the messenger; it runs again when the messenger is there.
     bool m_attachPending = false;
+    int m_attachAttempts = 0;
     // The start-up met a signed-out account; the rest of it runs at the sign-in.
     bool m_awaitingSignIn = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
+    bool m_firstFrameOut = false;
     bool m_signedOut = false;
     // The messenger's reason for the sign-out; none until asked or told.
     std::optional<QString> m_signInProblem;

@@ -1,6 +1,7 @@
 #include "TrayIcon.h"
 
 #include "Language.h"
+#include "ResourcePicture.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -33,7 +34,7 @@ QIcon loadFrame(int frame)
     QIcon icon;
     const QString base = QStringLiteral(":/images/tray%1").arg(frame);
     for (const QString& suffix : {QStringLiteral("-16"), QString(), QStringLiteral("-32")}) {
-        const QPixmap pm(base + suffix + QStringLiteral(".png"));
+        const QPixmap pm = ResourcePicture::pixmap(base + suffix + QStringLiteral(".png"));
         if (!pm.isNull())
             icon.addPixmap(pm);
     }
@@ -69,12 +70,6 @@ bool TrayIcon::available()
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent)
 {
-    for (int i = 0; i < frameCount; ++i)
-        m_frames[i] = loadFrame(i);
-
-    m_icon = new QSystemTrayIcon(this);
-    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
-
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -83,28 +78,46 @@ TrayIcon::TrayIcon(QObject* parent)
 
 void TrayIcon::setContextMenu(QMenu* menu)
 {
-    m_icon->setContextMenu(menu);
+    m_menu = menu;
+    if (m_icon)
+        m_icon->setContextMenu(menu);
 }
 
 bool TrayIcon::hostedOverDBus() const
 {
-    const QMenu* menu = m_icon->contextMenu();
+    const QMenu* menu = m_icon ? m_icon->contextMenu() : nullptr;
     return menu && const_cast<QMenu*>(menu)->platformMenu();
+}
+
+QSystemTrayIcon* TrayIcon::icon()
+{
+    // Made when first needed: finding out which notification area there is costs the start-up
+    // calls on the bus, and most sessions never minimise at all.
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(this);
+        connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
+        if (m_menu)
+            m_icon->setContextMenu(m_menu);
+        m_icon->setToolTip(toolTipText());
+    }
+    return m_icon;
 }
 
 void TrayIcon::add()
 {
-    m_icon->setIcon(m_frames[0]);
-    m_icon->setToolTip(toolTipText());
+    QSystemTrayIcon* shown = icon();
+    shown->setIcon(frame(0));
+    shown->setToolTip(toolTipText());
     Timer1->start();
-    m_icon->show();
+    shown->show();
     m_shown = true;
 }
 
 void TrayIcon::remove()
 {
     Timer1->stop();
-    m_icon->hide();
+    if (m_icon)
+        m_icon->hide();
     m_shown = false;
 }
 
@@ -115,31 +128,36 @@ void TrayIcon::tick()
         return;
     const int shown = m_iconFrame;
     m_iconFrame = (m_iconFrame + 1) % frameCount;
-    m_icon->setIcon(m_frames[shown]);
-    emit frameShown(shown, m_frames[shown]);
+    const QIcon picture = frame(shown);
+    icon()->setIcon(picture);
+    emit frameShown(shown, picture);
 }
 
 QIcon TrayIcon::frame(int i) const
 {
     if (i < 0 || i >= frameCount)
         return QIcon();
+    // Read when first shown, and kept: the window shows the same frame the icon does.
+    if (m_frames[i].isNull())
+        m_frames[i] = loadFrame(i);
     return m_frames[i];
 }
 
 QIcon TrayIcon::currentIcon() const
 {
-    return m_icon->icon();
+    return m_icon ? m_icon->icon() : QIcon();
 }
 
 QString TrayIcon::toolTip() const
 {
-    return m_icon->toolTip();
+    return m_icon ? m_icon->toolTip() : toolTipText();
 }
 
 void TrayIcon::setStanding(const QString& line)
 {
     m_standing = line;
-    m_icon->setToolTip(toolTipText());
+    if (m_icon)
+        m_icon->setToolTip(toolTipText());
 }
 
 // Plain text whatever the line holds: a tool tip is taken for markup only when its first line

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <array>
@@ -62,9 +63,11 @@ signals:
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     QString toolTipText() const;
+    QSystemTrayIcon* icon();
 
     QSystemTrayIcon* m_icon = nullptr;
-    std::array<QIcon, frameCount> m_frames;
+    QPointer<QMenu> m_menu;
+    mutable std::array<QIcon, frameCount> m_frames;
     int m_iconFrame = 0;
     bool m_shown = false;
     QString m_standing;

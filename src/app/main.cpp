@@ -2,11 +2,15 @@
 #include "DisplayPlatform.h"
 #include "Form1.h"
 #include "InstanceGuard.h"
+#include "Language.h"
+#include "LogImages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImageReader>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -65,6 +69,15 @@ int main(int argc, char* argv[])
     QFont font(QStringLiteral("Noto Sans"));
     font.setPointSize(8);
     QApplication::setFont(font);
+    // Read on other threads while the window is built: the pictures it shows from the start (the
+    // mail panel's, the sign-out sign's and the state combo's); the string table; and Qt's image
+    // plugins, all of which Qt loads the first time it reads a picture of its own (the group
+    // boxes' frame, the menu bar's overflow button) to ask each whether it can read it.
+    LogImages::prefetch({8, 2, 1, 4, 5, 9});
+    QThreadPool::globalInstance()->start([] {
+        LoadResString(101);
+        QImageReader::supportedImageFormats();
+    });
 
     InstanceGuard guard;
     Form1 form;

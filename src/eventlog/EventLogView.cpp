@@ -9,9 +9,35 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyleOptionHeader>
 
 namespace {
 constexpr int imageSize = 16;
+
+// Measures its sections in the weight they are drawn in. Qt's own header measures them in
+// bold, to fit a highlighted section, which this list never shows: that alone would load a
+// second face of the font before the window's first frame.
+class LogHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = logicalIndex;
+        option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex)
+            option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                             : QStyleOptionHeader::SortUp;
+        QSize size = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+        // Room for the indicator in every section, as Qt leaves it.
+        if (isSortIndicatorShown())
+            size.rwidth() += size.height() + style()->pixelMetric(QStyle::PM_HeaderMargin, &option, this);
+        return size;
+    }
+};
 
 int positiveModulo(int value, int divisor)
 {
@@ -22,6 +48,7 @@ int positiveModulo(int value, int divisor)
 
 EventLogView::EventLogView(QWidget* parent) : QTableView(parent), m_model(new EventLogModel(this))
 {
+    setHorizontalHeader(new LogHeader(Qt::Horizontal, this));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,7 +1,8 @@
 #include "LogImages.h"
 
+#include "ResourcePicture.h"
+
 #include <QColor>
-#include <QFile>
 #include <QPixmap>
 
 #include <array>
@@ -16,13 +17,18 @@ QPixmap fallback(int index)
     return p;
 }
 
+QString basePath(int index)
+{
+    return QStringLiteral(":/images/log%1").arg(index, 2, 10, QLatin1Char('0'));
+}
+
 QIcon load(int index)
 {
-    const QString base = QStringLiteral(":/images/log%1").arg(index, 2, 10, QLatin1Char('0'));
-    QPixmap p(base + QStringLiteral(".png"));
+    const QString base = basePath(index);
+    const QPixmap p = ResourcePicture::pixmap(base + QStringLiteral(".png"));
     QIcon icon(p.isNull() ? fallback(index) : p);
-    if (QFile::exists(base + QStringLiteral("@2x.png")))
-        icon.addFile(base + QStringLiteral("@2x.png"));
+    if (const QPixmap sharp = ResourcePicture::pixmap(base + QStringLiteral("@2x.png")); !sharp.isNull())
+        icon.addPixmap(sharp);
     return icon;
 }
 }
@@ -33,14 +39,23 @@ QIcon icon(int index)
 {
     if (index < 1 || index > count)
         return {};
-    // Built once: a flood of events must not load a picture per row.
-    static const std::array<QIcon, count> icons = [] {
-        std::array<QIcon, count> all;
-        for (int i = 0; i < count; ++i)
-            all[i] = load(i + 1);
-        return all;
-    }();
-    return icons[index - 1];
+    // Each built once, when first shown: a flood of events must not load a picture per row,
+    // and the start-up needs only the few its window shows.
+    static std::array<QIcon, count> icons;
+    QIcon& built = icons[index - 1];
+    if (built.isNull())
+        built = load(index);
+    return built;
+}
+
+void prefetch(std::initializer_list<int> indexes)
+{
+    QStringList paths;
+    for (int index : indexes) {
+        if (index >= 1 && index <= count)
+            paths << basePath(index) + QStringLiteral(".png") << basePath(index) + QStringLiteral("@2x.png");
+    }
+    ResourcePicture::prefetch(paths);
 }
 
 } // namespace LogImages

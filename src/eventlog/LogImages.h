@@ -8,4 +8,6 @@ inline constexpr int count = 10;
 
 // A null icon for an index outside 1..count: such a row simply shows no picture.
 QIcon icon(int index);
+// Starts reading these pictures on a worker thread, before a window needs them.
+void prefetch(std::initializer_list<int> indexes);
 } // namespace LogImages

@@ -15,6 +15,24 @@ int AccountList::Count() const
     return m_link->wait(m_link->bus().AccountCount());
 }
 
+PendingAccount AccountList::askAccountAt(int index) const
+{
+    PendingAccount pending;
+    pending.m_link = m_link;
+    pending.m_index = index;
+    pending.m_count = MessengerPending<int>(m_link, [](auto& bus) { return bus.AccountCount(); });
+    pending.m_signinName = MessengerPending<QString>(m_link, [](auto& bus) { return bus.LocalSigninName(); });
+    return pending;
+}
+
+MessengerAccount PendingAccount::take()
+{
+    if (m_index < 1 || m_index > m_count.take())
+        throw MessengerError(MessengerError::SubscriptOutOfRange,
+                             QStringLiteral("Subscript out of range: there is no account %1").arg(m_index));
+    return MessengerAccount(m_link, m_signinName.take());
+}
+
 MessengerAccount AccountList::AccountAt(int index) const
 {
     if (index < 1 || index > Count())

@@ -21,6 +21,13 @@ QString MessengerAccount::FriendlyName() const
     return l.wait(l.bus().AccountFriendlyName(m_signinName));
 }
 
+MessengerPending<QString> MessengerAccount::askFriendlyName() const
+{
+    link();
+    const QString signinName = m_signinName;
+    return MessengerPending<QString>(m_link, [signinName](auto& bus) { return bus.AccountFriendlyName(signinName); });
+}
+
 void MessengerAccount::SetFriendlyName(const QString& name) const
 {
     auto& l = link();

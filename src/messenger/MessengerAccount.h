@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessengerPending.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -14,6 +16,8 @@ public:
     MessengerAccount(std::shared_ptr<MessengerLinkPrivate> link, const QString& signinName);
 
     QString FriendlyName() const;
+    // FriendlyName() sent at once, answered when taken.
+    MessengerPending<QString> askFriendlyName() const;
     void SetFriendlyName(const QString& name) const;
     QString SigninName() const { return m_signinName; }
 

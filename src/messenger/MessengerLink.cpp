@@ -4,11 +4,24 @@
 #include "MessengerEvents.h"
 #include "MessengerLinkPrivate.h"
 
+template class MessengerPending<int>;
+template class MessengerPending<QString>;
+
 MessengerLink::MessengerLink(Events events, QObject* parent)
-    : QObject(parent), d(MessengerLinkPrivate::connect()), m_events(events == Events::On)
+    : QObject(parent), m_events(events == Events::On)
 {
+    // Subscribed before the link's proxy is made, which can then take the messenger's owner from
+    // the subscription instead of asking the bus again. No event is delivered before the event
+    // loop runs, and by then the link is complete.
     if (m_events)
         MessengerEvents::add(this);
+    try {
+        d = MessengerLinkPrivate::connect();
+    } catch (...) {
+        if (m_events)
+            MessengerEvents::remove(this);
+        throw;
+    }
 }
 
 MessengerLink::~MessengerLink()
@@ -56,6 +69,16 @@ MessengerListRefresh MessengerLink::RefreshUserList(int kind) const
 AccountList MessengerLink::Accounts() const
 {
     return AccountList(d);
+}
+
+MessengerPending<int> MessengerLink::askLocalState() const
+{
+    return MessengerPending<int>(d, [](auto& bus) { return bus.LocalState(); });
+}
+
+MessengerPending<int> MessengerLink::askUnreadMailCount(int folder) const
+{
+    return MessengerPending<int>(d, [folder](auto& bus) { return bus.UnreadMailCount(folder); });
 }
 
 int MessengerLink::UnreadMailCount(int folder) const

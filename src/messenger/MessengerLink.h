@@ -3,6 +3,7 @@
 #include "AccountList.h"
 #include "MessengerAccount.h"
 #include "MessengerUser.h"
+#include "MessengerPending.h"
 #include "MessengerUserList.h"
 
 #include <QObject>
@@ -37,6 +38,10 @@ public:
     // The messenger's own sentence on why the account is signed out; empty while signed in, and
     // from a messenger that has none to give.
     QString SignInProblem() const;
+
+    // The same questions, sent at once and answered when taken.
+    MessengerPending<int> askLocalState() const;
+    MessengerPending<int> askUnreadMailCount(int folder) const;
 
 signals:
     void OnLocalStateChangeResult(int hr, int mLocalState, const MessengerAccount& pService);

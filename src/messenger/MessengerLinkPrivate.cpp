@@ -4,7 +4,6 @@
 #include "MessengerPresence.h"
 #include "PackedList.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 
 #include <utility>
@@ -30,10 +29,15 @@ std::shared_ptr<MessengerLinkPrivate> MessengerLinkPrivate::connect()
     registerMessengerBusTypes();
     // Watching before asking, so a messenger that comes after the answer is still noticed.
     MessengerPresence::instance();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(MessengerBus::serviceName()).value())
-        throw MessengerError(MessengerError::NotRunning, QStringLiteral("The messenger is not running"));
-    return std::shared_ptr<MessengerLinkPrivate>(new MessengerLinkPrivate);
+    const MessengerError notRunning(MessengerError::NotRunning, QStringLiteral("The messenger is not running"));
+    if (!QDBusConnection::sessionBus().isConnected())
+        throw notRunning;
+    // The proxy learns who serves the name as it is made: from the bus, or at no cost from the
+    // process's event subscription, which follows the name's owner already.
+    std::shared_ptr<MessengerLinkPrivate> d(new MessengerLinkPrivate);
+    if (!d->m_proxy.isValid())
+        throw notRunning;
+    return d;
 }
 
 OrgCorvelloMessengerInterface& MessengerLinkPrivate::bus()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessengerError.h"
+#include "MessengerPending.h"
 #include "MessengerUser.h"
 #include "MessengerUserData.h"
 #include "messenger_interface.h"
@@ -108,3 +109,25 @@ private:
     std::map<int, std::shared_ptr<RefreshJob>> m_refreshes;
     quint64 m_epoch = 0;
 };
+
+template <typename T>
+template <typename Send>
+MessengerPending<T>::MessengerPending(std::shared_ptr<MessengerLinkPrivate> link, Send&& send)
+    : m_link(std::move(link))
+{
+    try {
+        m_reply = send(m_link->bus());
+    } catch (const MessengerError& e) {
+        m_refused = e;
+    }
+}
+
+template <typename T>
+T MessengerPending<T>::take()
+{
+    if (m_refused)
+        throw *m_refused;
+    if (!m_link)
+        throw MessengerError(MessengerError::ObjectNotSet, QStringLiteral("Nothing was asked of the messenger"));
+    return m_link->wait(m_reply);
+}

@@ -14,15 +14,20 @@ namespace {
 // answers the probe already queued for it, at once.
 constexpr int probeTimeoutMs = 10000;
 
-// Asked of the bus itself, which answers at once; nobody (or a bus that does not answer
-// either) is an empty owner.
-QString currentOwner()
+QDBusMessage askOwner()
 {
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     ask << MessengerBus::serviceName();
-    const QDBusReply<QString> owner = QDBusConnection::sessionBus().call(ask, QDBus::Block, 500);
+    return ask;
+}
+
+// Asked of the bus itself, which answers at once; nobody (or a bus that does not answer
+// either) is an empty owner.
+QString currentOwner()
+{
+    const QDBusReply<QString> owner = QDBusConnection::sessionBus().call(askOwner(), QDBus::Block, 500);
     return owner.isValid() ? owner.value() : QString();
 }
 } // namespace
@@ -42,7 +47,19 @@ MessengerPresence::MessengerPresence()
     : m_watcher(MessengerBus::serviceName(), QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange)
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &MessengerPresence::onOwnerChanged);
-    m_owner = currentOwner();
+    // Not waited for: only news of a change needs it, and the bus answers before it tells of
+    // any change made after the watch began.
+    m_firstOwner = QDBusConnection::sessionBus().asyncCall(askOwner(), 500);
+}
+
+QString MessengerPresence::knownOwner()
+{
+    if (m_firstOwner) {
+        m_firstOwner->waitForFinished();
+        m_owner = m_firstOwner->isValid() ? m_firstOwner->value() : QString();
+        m_firstOwner.reset();
+    }
+    return m_owner;
 }
 
 bool MessengerPresence::isTimeout(const QDBusError& error)
@@ -65,6 +82,7 @@ void MessengerPresence::callTimedOut()
 {
     m_answering = false;
     // The verdict is on this process; another owner of the name gets a fresh start.
+    m_firstOwner.reset();
     m_owner = currentOwner();
     probe();
 }
@@ -74,7 +92,7 @@ void MessengerPresence::onOwnerChanged()
     // The news may be older than what is known by now (a verdict, a later change), so only
     // the owner of this moment counts.
     const QString owner = currentOwner();
-    if (owner == m_owner)
+    if (owner == knownOwner())
         return;
     m_owner = owner;
     // Another process, or none: a verdict on the old one says nothing about it.

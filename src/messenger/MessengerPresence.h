@@ -3,8 +3,11 @@
 #include "MessengerError.h"
 
 #include <QDBusError>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QObject>
+
+#include <optional>
 
 // What this program knows about the messenger on the bus, shared by every link, app and ui
 // object: one of them waiting out a time-out is enough for all of them to know.
@@ -37,11 +40,14 @@ private:
     MessengerPresence();
     void onOwnerChanged();
     void probe();
+    QString knownOwner();
 
     QDBusServiceWatcher m_watcher;
     bool m_answering = true;
     // The name's owner as last seen; a verdict is on this very process.
     QString m_owner;
+    // The owner when the watch began, until its answer is taken.
+    std::optional<QDBusPendingReply<QString>> m_firstOwner;
     bool m_probing = false;
     // Bumped on every owner change, so a probe sent to the old owner decides nothing.
     quint64 m_generation = 0;

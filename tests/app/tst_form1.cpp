@@ -864,6 +864,8 @@ void TestForm1::minimiseIntoTrayAndBack()
     TrayIcon::availableOverride = true;
     auto form = load();
     auto* tray = form->findChild<TrayIcon*>();
+    // The window's own icon is given a moment after its first frame.
+    QTRY_VERIFY(!form->windowIcon().isNull());
     const qint64 ownIcon = form->windowIcon().cacheKey();
     // Two ticks in the first stay show frames 0 and 1; the next stay goes on with 2, then 0.
     const int shownFrames[2][2] = {{0, 1}, {2, 0}};
