@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a staging folder as `cmake --install` does for a person, and checks what
 # a desktop needs to list Corvello in its menu (desktop entry, icon, AppStream metainfo) with
 # Debian's validators, the manual pages and the bridge's user service.

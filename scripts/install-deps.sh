@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Corvello needs from Debian's packages (Debian 12). Skips the work when all are there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Corvello and runs it beside the stand-in messenger with its demo contacts, who act by
 # themselves every few seconds. Ending Corvello ends the stand-in this script started.
 set -euo pipefail

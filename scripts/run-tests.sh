@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Corvello twice (plain, and with address + undefined-behaviour sanitizers) and runs every
 # test of both builds. Each test gets its own private session bus and offscreen display. The
 # plain build is also installed into a staging folder and checked as a desktop program; then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Corvello and runs it against a real XMPP account through corvello-xmpp. Set the account
 # up once first: build-run/xmpp/corvello-xmpp account set you@example.org
 # Arguments are passed to `corvello-xmpp serve` (for example --server HOST:PORT); with

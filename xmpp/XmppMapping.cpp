@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "XmppMapping.h"
 
 int XmppMapping::stateFromPresence(bool available, const QString& show, const QString& status)

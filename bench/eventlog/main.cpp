@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Floods the event log with contact state changes from the real stand-in messenger and reports
 // how fast rows arrive end to end, next to how fast the bare messenger link hears the same
 // flood, the memory the process peaked at, and how often the log repainted meanwhile. The

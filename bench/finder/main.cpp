@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the finder's search through the real window and the real stand-in messenger, from the
 // click on "Find" to the buttons enabled again, and how many frames the window painted meanwhile
 // when asked to every 20 ms; the same search while contacts change state 25 and 200 times a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messenger link against the real stand-in on a private bus:
 //  (a) how many OnUserStateChanged events a second a MessengerLink drains, next to a bare QtDBus
 //      receiver that reads the same user out of every message, on the same bus, with nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contacts monitor over a large contact list: how long the tree takes to load, how long a
 // watched contact's change of state takes to move its node (both options off, so moves only),
 // and the processor time of one popup's whole life beside that of the monitor left idle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in messenger's own costs, against the real stand-in on a private bus:
 //  (a) what one change costs, answered on the bus, with 10,000 and 50,000 contacts;
 //  (b) the stand-in's peak memory over a long burst.

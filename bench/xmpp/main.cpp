@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XMPP bridge against a local prosody, each figure beside a bare libstrophe client
 // (bench_xmpp_bare) doing the same thing against the same server in the same run:
 //  - a roster of thousands: start to a contact list readable on the bus, on a first sign-in

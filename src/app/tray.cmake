@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The notification-area icon, in a library of its own so its test needs nothing of the main
 # window. Included from this folder and from the tray test; whichever comes first defines it.
 if(TARGET corvello_tray)

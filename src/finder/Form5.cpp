@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form5.h"
 
 #include "AddressListModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CorvelloVersion.h"
 #include "Twips.h"
 #include "frmAbout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon where the desktop hosts it over D-Bus (StatusNotifierItem), spoken to the way
 // a host does: a second process plays the watcher on the private bus, Qt's tray registers its
 // item with it, and the test activates the item and reads the menu it exports.

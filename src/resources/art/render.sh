@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates every PNG under ../images from the SVGs here. The build only
 # reads the PNGs, so run this after touching any drawing and commit both.
 # Needs rsvg-convert (librsvg2-bin) and ImageMagick's convert.

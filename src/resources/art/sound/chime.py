@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the popup's alert: a two-note chime, PCM mono 8000 Hz 16-bit, 3058 samples
 (6160 bytes with its header). Deterministic, so a re-run gives the same bytes; commit the
 output (../../sounds/online.wav) beside this script."""
