@@ -319,8 +319,10 @@ void Form1::buildMenu()
     m_tray->setContextMenu(m_trayMenu);
     MenuDirectionStyle::applyTo(mnuPopUp);
     MenuDirectionStyle::applyTo(m_trayMenu);
-    // The menu bar from the keyboard, as desktops have it.
-    auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    // The menu bar from the keyboard, as desktops have it; Alt+F as well, since the menu's
+    // caption has no letter of its own and Alt+F would otherwise type an "f".
+    auto* openMenu = new QShortcut(this);
+    openMenu->setKeys({QKeySequence(Qt::Key_F10), QKeySequence(Qt::ALT | Qt::Key_F)});
     connect(openMenu, &QShortcut::activated, this, [this] {
         menuBar()->setActiveAction(mnuPopUp->menuAction());
         // Opened from the keyboard, the menu stands on its first item, ready for Enter.

@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -196,6 +197,8 @@ private slots:
     void tabOrder();
     void escapeAndEnter_data();
     void escapeAndEnter();
+    void fileMenuOpensFromTheKeyboard_data();
+    void fileMenuOpensFromTheKeyboard();
     void everyNamedControlHasAnAccessibleName_data();
     void everyNamedControlHasAnAccessibleName();
     void qtDialogsFollowTheLanguage();
@@ -1144,6 +1147,32 @@ void TestForm1::escapeAndEnter()
         QCOMPARE(m_standin->received(), QStringList{effect});
     }
     QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestForm1::fileMenuOpensFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier);
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier);
+}
+
+void TestForm1::fileMenuOpensFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    auto form = load();
+    QVERIFY(activate(form.get()));
+    auto* nickname = control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"));
+    nickname->setFocus(Qt::TabFocusReason);
+    const QString before = nickname->toPlainText();
+    auto* menu = form->menuBar()->actions().first()->menu();
+    QTest::keyClick(nickname, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(menu->activeAction());
+    QVERIFY(menu->activeAction()->isVisible() && !menu->activeAction()->isSeparator());
+    QCOMPARE(nickname->toPlainText(), before);
+    menu->close();
 }
 
 void TestForm1::everyNamedControlHasAnAccessibleName_data()
