@@ -41,7 +41,7 @@ if "$standin" profile >/dev/null 2>&1; then
 else
     "$standin" serve --demo --simulate &
     standin_pid=$!
-    trap '[ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
+    trap '{ [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null; } || true; wait 2>/dev/null || true' EXIT
     for _ in $(seq 100); do
         "$standin" profile >/dev/null 2>&1 && break
         kill -0 "$standin_pid" 2>/dev/null || { echo "run-demo: the stand-in messenger did not start" >&2; exit 1; }

@@ -36,7 +36,7 @@ fi
 # Given explicitly: a background command would otherwise read nothing but /dev/null.
 "$bridge" serve "$@" <&0 &
 bridge_pid=$!
-trap 'kill "$bridge_pid" 2>/dev/null; wait "$bridge_pid" 2>/dev/null || true' EXIT
+trap 'kill "$bridge_pid" 2>/dev/null || true; wait "$bridge_pid" 2>/dev/null || true' EXIT
 
 # Corvello shows the account signed out until the bridge has signed in, and attaches to a
 # messenger that comes later; waiting for the bridge to be on the bus only spares it the
