@@ -33,6 +33,7 @@
 #include "StatusPanel.h"
 #include "TrayIcon.h"
 #include "Twips.h"
+#include "WideListComboBox.h"
 #include "frmAbout.h"
 
 #include <QApplication>
@@ -202,7 +203,7 @@ void Form1::buildControls()
     Text1 = place(new QPlainTextEdit(Frame1), "Text1", 1080, 240, 5055, 615);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setTabChangesFocus(true);
-    ImageCombo1 = place(new QComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
+    ImageCombo1 = place(new WideListComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
     // Setting the size builds the list that drops down, a window of its own the start-up does not
     // need; the style's own small icons are these 16 x 16 already.
     if (ImageCombo1->iconSize() != QSize(16, 16))

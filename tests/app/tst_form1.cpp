@@ -21,6 +21,7 @@
 #include "QtTranslation.h"
 #include "RunningInstance.h"
 #include "Twips.h"
+#include "WideListComboBox.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -178,6 +179,8 @@ private slots:
     void pickingAStateSendsIt_data();
     void pickingAStateSendsIt();
     void refusedStateChoiceShowsTheStateInForce();
+    void stateListShowsEveryStateWhole_data();
+    void stateListShowsEveryStateWhole();
     void signedOutIsShownWithTheMessengersReason();
     void nicknameButtons();
     void offOnSendsFourStepsInOrder();
@@ -615,6 +618,34 @@ void TestForm1::refusedStateChoiceShowsTheStateInForce()
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Error Number:24\r\n")), qPrintable(boxes[0].text));
     QCOMPARE(combo->currentIndex(), 3);
+}
+
+void TestForm1::stateListShowsEveryStateWhole_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::newRow("English") << 0;
+    QTest::newRow("Arabic") << 1000;
+}
+
+// The list drops down as wide as its longest state needs ("Appear Offline"), not as narrow as
+// the box, where the style's menu margins would cut the name short.
+void TestForm1::stateListShowsEveryStateWhole()
+{
+    QFETCH(int, offset);
+    storeLang(QString::number(offset));
+    auto form = load();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* combo = dynamic_cast<WideListComboBox*>(control<QComboBox>(form.get(), QStringLiteral("ImageCombo1")));
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), 7);
+    combo->showPopup();
+    auto closeList = qScopeGuard([&] { combo->hidePopup(); });
+    QAbstractItemView* list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    for (int i = 0; i < combo->count(); ++i) {
+        QVERIFY2(list->viewport()->width() >= combo->entryWidth(i),
+                 qPrintable(QStringLiteral("%1: %2 of %3 px").arg(combo->itemText(i)).arg(list->viewport()->width()).arg(combo->entryWidth(i))));
+    }
 }
 
 void TestForm1::signedOutIsShownWithTheMessengersReason()
