@@ -45,7 +45,9 @@ void XmppAccount::onRosterResult(const XmlView& reply)
             emit notice(QStringLiteral("the server refused to send the roster"));
         m_roster.clear();
     }
-    scheduleCacheWrite();
+    // A roster the cache already holds is not written again.
+    if (query)
+        scheduleCacheWrite();
     if (m_wantedState == XmppMapping::appearOffline)
         m_wantedState = 2; // comes back as it can: invisibility is asked for again by the user
     m_state = m_wantedState;
