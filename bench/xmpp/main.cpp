@@ -181,6 +181,11 @@ int main(int argc, char** argv)
         roster.append({QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("both"), {}});
     server.addAccount(QStringLiteral("me"), password);
     server.addAccount(QStringLiteral("flood"), password);
+    // The idle connection's own account: a ping costs the same whatever the roster, and a large
+    // one keeps the server busy for seconds after each sign-in (its presence probes), longer
+    // than the short answer time below allows.
+    server.addAccount(QStringLiteral("idle"), password);
+    server.setRoster(QStringLiteral("idle"), {{QStringLiteral("flood"), QStringLiteral("both"), {}}});
     server.setRoster(QStringLiteral("me"), roster);
     server.setRoster(QStringLiteral("flood"), {{QStringLiteral("me"), QStringLiteral("both"), {}}});
     if (!server.start()) {
@@ -188,13 +193,14 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir caches;
-    const auto bridgeIn = [&](XmppBridgeProcess& bridge, const QString& cache, const QByteArray& timeouts = {}) {
+    const auto bridgeIn = [&](XmppBridgeProcess& bridge, const QString& cache, const QByteArray& timeouts = {},
+                              const QString& user = QStringLiteral("me")) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CACHE_HOME"), caches.filePath(cache));
         if (!timeouts.isEmpty())
             env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), QString::fromLatin1(timeouts));
         bridge.setEnvironment(env);
-        bridge.launch(server, QStringLiteral("me"), password);
+        bridge.launch(server, user, password);
     };
 
     // (a) the roster: the bare fetch, a first sign-in, a restart with the cache, in every round
@@ -275,14 +281,15 @@ int main(int argc, char** argv)
     }
     bridge.stop();
 
-    // (c) idle: the real quiet spell, then one ping a second to price a ping
+    // (c) idle: the real quiet spell, then a ping every 5 s (a quiet spell of 1 s, and the
+    // answer's 5 s) to price a ping
     std::vector<double> idle;
     for (const QByteArray& timeouts : {QByteArray(), QByteArray("30000,1000,5000")}) {
         XmppBridgeProcess quiet;
-        bridgeIn(quiet, QStringLiteral("round-0"), timeouts);
+        bridgeIn(quiet, QStringLiteral("idle"), timeouts, QStringLiteral("idle"));
         QElapsedTimer clock;
         clock.start();
-        untilListReadable(clock, contacts);
+        untilListReadable(clock, 1);
         waitIdle(server.pid()); // past the sign-in's own traffic
         QTest::qWait(2000);
         const qint64 pid = quiet.pid();
@@ -292,8 +299,11 @@ int main(int argc, char** argv)
         QTest::qWait(30000);
         idle.push_back(cpuMs(pid) - cpu);
         idle.push_back(double(wakeups(pid) - woken));
-        if (quiet.output().count(QLatin1String("signed in as")) != signIns)
+        // A connection lost and made again would price the sign-in, not the ping.
+        if (quiet.output().count(QLatin1String("signed in as")) != signIns) {
             std::fprintf(stderr, "bench_xmpp: the idle connection was lost: %s\n", qPrintable(quiet.output()));
+            return 1;
+        }
         quiet.stop();
     }
 
