@@ -26,29 +26,5 @@ fi
 bridge="$build/purple/corvello-purple"
 "$bridge" "$@" &
 bridge_pid=$!
-trap 'kill "$bridge_pid" 2>/dev/null || true; wait "$bridge_pid" 2>/dev/null || true' EXIT
-
-# Corvello shows the account signed out until Pidgin's account is signed in, and attaches to a
-# messenger that comes later; waiting for the bridge to be on the bus only spares it the
-# start-up's "not running" box. The bridge says on its own why it ends (Pidgin not running, an
-# unknown account).
-on_bus() {
-    local answer
-    answer=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.corvello.Messenger 2>/dev/null) || return 1
-    [[ $answer == *true* ]]
-}
-for _ in $(seq 100); do
-    on_bus && break
-    if ! kill -0 "$bridge_pid" 2>/dev/null; then
-        rc=0
-        wait "$bridge_pid" || rc=$?
-        echo "run-purple: corvello-purple ended (exit code $rc); see its message above" >&2
-        exit $((rc == 0 ? 1 : rc))
-    fi
-    sleep 0.1
-done
-
-rc=0
-"$build/src/app/corvello" || rc=$?
-exit "$rc"
+. "$root/scripts/beside-bridge.sh"
+corvello_beside_bridge run-purple corvello-purple "$bridge_pid" "$build/src/app/corvello"

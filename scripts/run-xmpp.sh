@@ -36,28 +36,5 @@ fi
 # Given explicitly: a background command would otherwise read nothing but /dev/null.
 "$bridge" serve "$@" <&0 &
 bridge_pid=$!
-trap 'kill "$bridge_pid" 2>/dev/null || true; wait "$bridge_pid" 2>/dev/null || true' EXIT
-
-# Corvello shows the account signed out until the bridge has signed in, and attaches to a
-# messenger that comes later; waiting for the bridge to be on the bus only spares it the
-# start-up's "not running" box.
-on_bus() {
-    local answer
-    answer=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.corvello.Messenger 2>/dev/null) || return 1
-    [[ $answer == *true* ]]
-}
-for _ in $(seq 100); do
-    on_bus && break
-    if ! kill -0 "$bridge_pid" 2>/dev/null; then
-        rc=0
-        wait "$bridge_pid" || rc=$?
-        echo "run-xmpp: corvello-xmpp ended (exit code $rc); see its message above" >&2
-        exit $((rc == 0 ? 1 : rc))
-    fi
-    sleep 0.1
-done
-
-rc=0
-"$build/src/app/corvello" || rc=$?
-exit "$rc"
+. "$root/scripts/beside-bridge.sh"
+corvello_beside_bridge run-xmpp corvello-xmpp "$bridge_pid" "$build/src/app/corvello"

@@ -68,6 +68,20 @@ int ownState()
         MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block, 2000);
     return state.isValid() ? state.value() : 0;
 }
+// A run script on the programs of this build, as they are; input is all its standard input.
+bool startScript(QProcess& run, const QString& script, const QStringList& args, const QByteArray& input = {})
+{
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVELLO_BUILD_DIR"), QStringLiteral(CORVELLO_BUILD_DIR));
+    run.setProcessEnvironment(env);
+    run.start(script, args);
+    if (!run.waitForStarted(5000))
+        return false;
+    run.write(input);
+    run.closeWriteChannel();
+    return true;
+}
 } // namespace
 
 class TestRunScripts : public QObject {
@@ -117,14 +131,7 @@ private slots:
         auto stopFinch = qScopeGuard([&] { m_finch.stop(); });
 
         QProcess run;
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVELLO_BUILD_DIR"), QStringLiteral(CORVELLO_BUILD_DIR));
-        run.setProcessEnvironment(env);
-        run.start(script, args);
-        QVERIFY(run.waitForStarted(5000));
-        run.write(myPassword.toUtf8() + '\n');
-        run.closeWriteChannel();
+        QVERIFY(startScript(run, script, args, myPassword.toUtf8() + '\n'));
         const auto output = [&] { return QString::fromLocal8Bit(run.readAll()); };
 
         std::optional<qint64> bridge, corvello;
@@ -167,13 +174,7 @@ private slots:
         QFETCH(QString, bridgeName);
         QFETCH(QStringList, args);
         QProcess run;
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVELLO_BUILD_DIR"), QStringLiteral(CORVELLO_BUILD_DIR));
-        run.setProcessEnvironment(env);
-        run.start(script, args);
-        QVERIFY(run.waitForStarted(5000));
-        run.closeWriteChannel();
+        QVERIFY(startScript(run, script, args));
         std::optional<qint64> corvello;
         QVERIFY(QTest::qWaitFor([&] {
             if (!corvello)

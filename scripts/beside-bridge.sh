@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Sourced by run-xmpp.sh and run-purple.sh: runs Corvello beside a bridge already started in the
+# background, and ends the bridge when Corvello ends.
+#   corvello_beside_bridge SCRIPT BRIDGE_NAME BRIDGE_PID CORVELLO
+# Exits with Corvello's exit code, or with the bridge's when it ends before it is on the bus.
+corvello_beside_bridge() {
+    local script=$1 name=$2 pid=$3 corvello=$4
+    # A global, for the EXIT trap.
+    beside_bridge_pid=$pid
+    trap 'kill "$beside_bridge_pid" 2>/dev/null || true; wait "$beside_bridge_pid" 2>/dev/null || true' EXIT
+
+    # Corvello shows the account signed out until the bridge has signed in, and attaches to a
+    # messenger that comes later; waiting for the bridge to be on the bus only spares it the
+    # start-up's "not running" box.
+    local answer rc
+    for _ in $(seq 100); do
+        answer=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.corvello.Messenger 2>/dev/null) || answer=""
+        [[ $answer == *true* ]] && break
+        if ! kill -0 "$pid" 2>/dev/null; then
+            rc=0
+            wait "$pid" || rc=$?
+            echo "$script: $name ended (exit code $rc); see its message above" >&2
+            exit $((rc == 0 ? 1 : rc))
+        fi
+        sleep 0.1
+    done
+
+    rc=0
+    "$corvello" || rc=$?
+    exit "$rc"
+}
