@@ -6,6 +6,7 @@
 #include "PurpleAccount.h"
 #include "PurpleBus.h"
 #include "QuitOnSignal.h"
+#include "ServeOnBus.h"
 #include "Values.h"
 
 #include <QCoreApplication>
@@ -107,19 +108,12 @@ int serve(const QStringList& args)
     PurpleAccount account(bus, choice);
     MessengerService service(account);
     const QString name = MessengerBus::serviceName();
-    if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
-        printError(QStringLiteral("serve: cannot put the messenger object on the bus (%1)").arg(bus.lastError().message()));
+    if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;
-    }
-    if (!bus.registerService(name)) {
-        printError(QStringLiteral("serve: another messenger already serves %1 on this bus").arg(name));
-        return Refused;
-    }
     QObject::connect(&account, &PurpleAccount::notice, &account,
                      [](const QString& line) { printError(QStringLiteral("serve: ") + line); });
     quitOnTerminate(&account);
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), QCoreApplication::instance(), SLOT(quit()));
+    quitWithBus(bus);
     account.start();
     const int loop = QCoreApplication::exec();
     bus.unregisterService(name);

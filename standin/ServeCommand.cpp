@@ -7,6 +7,7 @@
 #include "StandinService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "ServeOnBus.h"
 #include "Values.h"
 #include "Simulation.h"
 #include "StandinWindows.h"
@@ -145,14 +146,8 @@ int ServeCommand::run(Prepared prepared)
     });
 
     const QString name = MessengerBus::serviceName();
-    if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
-        printError(QStringLiteral("serve: cannot put the messenger object on the bus (%1)").arg(bus.lastError().message()));
+    if (!serveOnBus(bus, &service, QStringLiteral("another stand-in messenger")))
         return 1;
-    }
-    if (!bus.registerService(name)) {
-        printError(QStringLiteral("serve: another stand-in messenger already serves %1 on this bus").arg(name));
-        return 1;
-    }
     QString error;
     if (prepared.seed && !file.fold(model.profile(), &error))
         printError(QStringLiteral("serve: cannot write the demo profile %1 (%2); the first change writes it").arg(file.path(), error));
@@ -160,9 +155,7 @@ int ServeCommand::run(Prepared prepared)
     // SIGTERM and SIGINT end the event loop; every change is on disk already, and the journal
     // is folded on the way out.
     quitOnTerminate(&model);
-    // Without its bus no one can reach it any more: end rather than linger as an orphan.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), QCoreApplication::instance(), SLOT(quit()));
+    quitWithBus(bus);
     std::unique_ptr<Simulation> simulation;
     if (options.simulate)
         simulation = std::make_unique<Simulation>(model, options.intervalMs);

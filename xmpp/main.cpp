@@ -5,6 +5,7 @@
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "ServeOnBus.h"
 #include "Secret.h"
 #include "Values.h"
 #include "XmppAccount.h"
@@ -246,14 +247,8 @@ int serve(const QStringList& args, Secret* password)
     XmppAccount account(settings);
     MessengerService service(account);
     const QString name = MessengerBus::serviceName();
-    if (!bus.registerObject(QString::fromLatin1(MessengerBus::path), &service, QDBusConnection::ExportAdaptors)) {
-        printError(QStringLiteral("serve: cannot put the messenger object on the bus (%1)").arg(bus.lastError().message()));
+    if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;
-    }
-    if (!bus.registerService(name)) {
-        printError(QStringLiteral("serve: another messenger already serves %1 on this bus").arg(name));
-        return Refused;
-    }
     int rc = Done;
     QObject::connect(&account, &XmppAccount::notice, &account, [](const QString& line) { printError(QStringLiteral("serve: ") + line); });
     QObject::connect(&account, &XmppAccount::refused, &account, [&rc](const QString&) {
@@ -261,8 +256,7 @@ int serve(const QStringList& args, Secret* password)
         QCoreApplication::quit();
     });
     quitOnTerminate(&account);
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), QCoreApplication::instance(), SLOT(quit()));
+    quitWithBus(bus);
     account.start();
     const int loop = QCoreApplication::exec();
     bus.unregisterService(name);
