@@ -734,13 +734,18 @@ void PurpleAccount::discover(int id)
     });
 }
 
-void PurpleAccount::buddyStatus(int id, int status)
+PurpleAccount::BuddyPtr PurpleAccount::buddyToUpdate(int id)
 {
     if (deferring()) {
         m_dirty.insert(id);
-        return;
+        return nullptr;
     }
-    const BuddyPtr b = m_buddies.value(id);
+    return m_buddies.value(id);
+}
+
+void PurpleAccount::buddyStatus(int id, int status)
+{
+    const BuddyPtr b = buddyToUpdate(id);
     if (!b)
         return;
     const InOrder::Ticket ticket = b->order.take();
@@ -756,11 +761,7 @@ void PurpleAccount::buddyStatus(int id, int status)
 
 void PurpleAccount::buddyPresence(int id, bool online)
 {
-    if (deferring()) {
-        m_dirty.insert(id);
-        return;
-    }
-    const BuddyPtr b = m_buddies.value(id);
+    const BuddyPtr b = buddyToUpdate(id);
     if (!b)
         return;
     const InOrder::Ticket ticket = b->order.take();
@@ -793,11 +794,7 @@ void PurpleAccount::buddyPresence(int id, bool online)
 
 void PurpleAccount::buddyAlias(int id)
 {
-    if (deferring()) {
-        m_dirty.insert(id);
-        return;
-    }
-    const BuddyPtr b = m_buddies.value(id);
+    const BuddyPtr b = buddyToUpdate(id);
     if (!b)
         return;
     const InOrder::Ticket ticket = b->order.take();

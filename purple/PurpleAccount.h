@@ -89,6 +89,9 @@ private:
     void settle();
     void readAgain();
     bool deferring() const { return m_syncing || m_settling; }
+    // The buddy a signal is about, to be updated now; none while deferring (the buddy is marked
+    // to be read again instead) or when it is not on the list.
+    BuddyPtr buddyToUpdate(int id);
     void finishSync(quint64 token, QList<Read> reads, int ownState, const QString& ownName);
     void signOutLocally(const QString& problem);
     void setProblem(const QString& problem);
