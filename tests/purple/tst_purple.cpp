@@ -8,6 +8,7 @@
 #include "Form5.h"
 #include "Language.h"
 #include "LinkEvents.h"
+#include "ListContents.h"
 #include "MessageBox.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
@@ -15,6 +16,7 @@
 #include "MessengerUserList.h"
 #include "ProsodyServer.h"
 #include "PurpleMapping.h"
+#include "XmppAccounts.h"
 #include "XmppPeer.h"
 
 #include <QApplication>
@@ -30,31 +32,6 @@
 #include <memory>
 
 namespace {
-const QString me = QStringLiteral("me");
-const QString myPassword = QStringLiteral("secret of me");
-const QString nbsp = QString(QChar(0x00a0));
-
-QString password(const QString& user)
-{
-    return user == me ? myPassword : QStringLiteral("pw-") + user;
-}
-
-QSet<QString> addresses(const MessengerUserList& list)
-{
-    QSet<QString> out;
-    for (int i = 0; i < list.Count(); ++i)
-        out << list.Item(i).EmailAddress();
-    return out;
-}
-
-QString nameOf(const MessengerUserList& list, const QString& address)
-{
-    for (int i = 0; i < list.Count(); ++i) {
-        if (list.Item(i).EmailAddress() == address)
-            return list.Item(i).FriendlyName();
-    }
-    return {};
-}
 
 // A call to the bridge that fails when no answer comes within the time a hung Pidgin may cost.
 QDBusMessage askBridge(const QString& method, const QVariantList& args = {})

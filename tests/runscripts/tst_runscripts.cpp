@@ -4,6 +4,7 @@
 #include "MessengerUserData.h"
 #include "ProsodyServer.h"
 #include "StandinProcess.h"
+#include "XmppAccounts.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,8 +19,6 @@
 #include <optional>
 
 namespace {
-const QString me = QStringLiteral("me");
-const QString myPassword = QStringLiteral("secret of me");
 
 // The first child of parent running the program called name.
 std::optional<qint64> childNamed(qint64 parent, const QString& name)

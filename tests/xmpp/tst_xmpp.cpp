@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ErrorNumber.h"
 #include "LinkEvents.h"
+#include "ListContents.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
 #include "ProsodyServer.h"
+#include "XmppAccounts.h"
 #include "XmppPeer.h"
 
 #include <QFile>
@@ -17,34 +19,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-const QString me = QStringLiteral("me");
-const QString myPassword = QStringLiteral("secret of me");
-const QString nbsp = QString(QChar(0x00a0));
-
-QString password(const QString& user)
-{
-    return user == me ? myPassword : QStringLiteral("pw-") + user;
-}
-
-QSet<QString> addresses(const MessengerUserList& list)
-{
-    QSet<QString> out;
-    for (int i = 0; i < list.Count(); ++i)
-        out << list.Item(i).EmailAddress();
-    return out;
-}
-
-QString nameOf(const MessengerUserList& list, const QString& address)
-{
-    for (int i = 0; i < list.Count(); ++i) {
-        if (list.Item(i).EmailAddress() == address)
-            return list.Item(i).FriendlyName();
-    }
-    return {};
-}
-} // namespace
 
 class TestXmpp : public QObject {
     Q_OBJECT
