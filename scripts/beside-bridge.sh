@@ -1,6 +1,27 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sourced by run-xmpp.sh and run-purple.sh: runs Corvello beside a bridge already started in the
-# background, and ends the bridge when Corvello ends.
+# Sourced by run-xmpp.sh and run-purple.sh: the build to run, and Corvello run beside a bridge
+# started in the background, the bridge ended when Corvello ends.
+
+#   corvello_need_display SCRIPT
+corvello_need_display() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "$1: no display (DISPLAY is not set): start it from a desktop session" >&2
+        exit 1
+    fi
+}
+
+#   corvello_run_build ROOT
+# Sets build: CORVELLO_BUILD_DIR as it is, or ROOT/build-run brought up to date.
+corvello_run_build() {
+    build=${CORVELLO_BUILD_DIR:-}
+    if [ -z "$build" ]; then
+        "$1/scripts/install-deps.sh"
+        build="$1/build-run"
+        cmake -S "$1" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake --build "$build" --parallel "$(nproc)"
+    fi
+}
+
 #   corvello_beside_bridge SCRIPT BRIDGE_NAME BRIDGE_PID CORVELLO
 # Exits with Corvello's exit code, or with the bridge's when it ends before it is on the bus.
 corvello_beside_bridge() {

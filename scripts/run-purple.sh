@@ -6,25 +6,16 @@
 # CORVELLO_BUILD_DIR=DIR runs the programs of that build folder as they are, building nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/beside-bridge.sh"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "run-purple: no display (DISPLAY is not set): start it from a desktop session" >&2
-    exit 1
-fi
+corvello_need_display run-purple
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
     echo "run-purple: no session bus: start it from the desktop session Pidgin runs in" >&2
     exit 1
 fi
-build=${CORVELLO_BUILD_DIR:-}
-if [ -z "$build" ]; then
-    "$root/scripts/install-deps.sh"
-    build="$root/build-run"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --parallel "$(nproc)"
-fi
+corvello_run_build "$root"
 
 bridge="$build/purple/corvello-purple"
 "$bridge" "$@" &
 bridge_pid=$!
-. "$root/scripts/beside-bridge.sh"
 corvello_beside_bridge run-purple corvello-purple "$bridge_pid" "$build/src/app/corvello"

@@ -8,18 +8,10 @@
 # CORVELLO_BUILD_DIR=DIR runs the programs of that build folder as they are, building nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/beside-bridge.sh"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "run-xmpp: no display (DISPLAY is not set): start it from a desktop session" >&2
-    exit 1
-fi
-build=${CORVELLO_BUILD_DIR:-}
-if [ -z "$build" ]; then
-    "$root/scripts/install-deps.sh"
-    build="$root/build-run"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --parallel "$(nproc)"
-fi
+corvello_need_display run-xmpp
+corvello_run_build "$root"
 
 # A desktop has a session bus; a bare X server (Xvfb, ssh -X) may not. The secret store lives
 # on the desktop's bus, so on a bus of our own only --password-stdin can give the password.
@@ -36,5 +28,4 @@ fi
 # Given explicitly: a background command would otherwise read nothing but /dev/null.
 "$bridge" serve "$@" <&0 &
 bridge_pid=$!
-. "$root/scripts/beside-bridge.sh"
 corvello_beside_bridge run-xmpp corvello-xmpp "$bridge_pid" "$build/src/app/corvello"
