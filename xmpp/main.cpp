@@ -138,6 +138,11 @@ int accountCommand(const QStringList& args)
         printError(QStringLiteral("account: %1 is not a bare JID such as sam@example.org").arg(Values::quoted(jid)));
         return BadArguments;
     }
+    // A call that can never succeed says so first, whatever the desktop has running.
+    if (!::isatty(STDIN_FILENO)) {
+        printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
+        return BadArguments;
+    }
     // Asked for nothing that cannot be kept.
     if (!AccountStore::hasSecretStore()) {
         printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
