@@ -78,6 +78,23 @@ public slots:
 
 Q_DECLARE_METATYPE(std::function<void(MessengerLink&)>)
 
+namespace {
+// A structure of texts and numbers as a signal's argument, of whatever shape.
+QVariant structure(const QVariantList& fields)
+{
+    QDBusArgument arg;
+    arg.beginStructure();
+    for (const QVariant& f : fields) {
+        if (f.metaType() == QMetaType::fromType<int>())
+            arg << f.toInt();
+        else
+            arg << f.toString();
+    }
+    arg.endStructure();
+    return QVariant::fromValue(arg);
+}
+} // namespace
+
 class TestMessenger : public QObject {
     Q_OBJECT
 private slots:
@@ -90,6 +107,8 @@ private slots:
     void everyLinkHearsEveryEvent_data();
     void everyLinkHearsEveryEvent();
     void releasedLinkHearsNothing();
+    void malformedEventsAreDropped_data();
+    void malformedEventsAreDropped();
     void walkSeesChangesRightAway();
     void walkTakesTheWholeListAfterMissedVersions();
     void packedListIsReadOnlyWhole_data();
@@ -263,6 +282,65 @@ void TestMessenger::releasedLinkHearsNothing()
     act({QStringLiteral("state"), ann, QStringLiteral("2")});
     QTRY_COMPARE(keptSpy.count(), 2);
     QCOMPARE(quietSpy.count(), 0);
+}
+
+void TestMessenger::malformedEventsAreDropped_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QVariantList>("malformed");
+    QTest::addColumn<QVariantList>("wellFormed");
+    QTest::addColumn<QByteArray>("signal");
+    const QVariant user = structure({ann, QStringLiteral("Ann"), 34});
+    const QByteArray stateChanged = SIGNAL(OnUserStateChanged(MessengerUser, int, bool));
+    const QVariantList state{user, 2, false};
+    QTest::newRow("address for a user") << "OnUserStateChanged" << QVariantList{ann, 2, false} << state << stateChanged;
+    QTest::newRow("user without a state") << "OnUserStateChanged"
+                                          << QVariantList{structure({ann, QStringLiteral("Ann")}), 2, false} << state
+                                          << stateChanged;
+    QTest::newRow("no previous state") << "OnUserStateChanged" << QVariantList{user, false} << state << stateChanged;
+    QTest::newRow("one more") << "OnUserStateChanged" << QVariantList{user, 2, false, 1} << state << stateChanged;
+    QTest::newRow("count as text") << "OnUnreadEmailChanged" << QVariantList{0, QStringLiteral("3"), false}
+                                   << QVariantList{0, 3, false} << QByteArray(SIGNAL(OnUnreadEmailChanged(int, int, bool)));
+    QTest::newRow("a session of none") << "OnUserLeave" << QVariantList{user} << QVariantList{user, QStringLiteral("session-1")}
+                                       << QByteArray(SIGNAL(OnUserLeave(MessengerUser, QString)));
+}
+
+void TestMessenger::malformedEventsAreDropped()
+{
+    QFETCH(QString, event);
+    QFETCH(QVariantList, malformed);
+    QFETCH(QVariantList, wellFormed);
+    QFETCH(QByteArray, signal);
+    m_standin->stop();
+    // A messenger served from this process, its events sent as they are built here.
+    QObject messenger;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerObject(QString::fromLatin1(MessengerBus::path), &messenger));
+    QVERIFY(bus.registerService(QString::fromLatin1(MessengerBus::service)));
+    {
+        MessengerLink link;
+        QSignalSpy spy(&link, signal.constData());
+        const auto send = [&](const QVariantList& arguments) {
+            QDBusMessage m = QDBusMessage::createSignal(QString::fromLatin1(MessengerBus::path),
+                                                        QString::fromLatin1(MessengerBus::interface), event);
+            m.setArguments(arguments);
+            QVERIFY(bus.send(m));
+        };
+        // In order: had the first come through, it would be the first one heard.
+        send(malformed);
+        send(wellFormed);
+        QTRY_COMPARE(spy.count(), 1);
+        const QVariantList heard = spy.takeFirst();
+        if (heard.at(0).canConvert<MessengerUser>()) {
+            QCOMPARE(heard.at(0).value<MessengerUser>().EmailAddress(), ann);
+            QCOMPARE(heard.at(0).value<MessengerUser>().State(), 34);
+            QCOMPARE(heard.at(1), wellFormed.at(1));
+        } else {
+            QCOMPARE(heard, wellFormed);
+        }
+    }
+    bus.unregisterService(QString::fromLatin1(MessengerBus::service));
+    bus.unregisterObject(QString::fromLatin1(MessengerBus::path));
 }
 
 void TestMessenger::walkSeesChangesRightAway()
