@@ -1,23 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The messenger link against the real stand-in on a private bus:
 //  (a) how many OnUserStateChanged events a second a MessengerLink drains, next to a bare QtDBus
-//      receiver that reads the same user out of every message. Each receiver drains in a fresh
-//      process of its own, with nothing else listening there: each burst is queued in full
-//      before the receiver handles any of it, so the time is the receiver's own work. A process
-//      first drains one burst not counted; then a turn drains several (libdbus stops reading
-//      once about 63 MB of messages wait unhandled, so one burst must stay below that). The two
-//      take turns, the order swapped every round, after one round not counted; each round's
-//      link / bare is a paired ratio;
+//      receiver that reads the same user out of every message. Each receiver is a fresh process
+//      of its own, with nothing else listening there; the two are there together and drain each
+//      burst in turns, a fraction of a second apart, so that each pair of figures saw much the
+//      same machine. A burst is queued in full in both before either handles any of it (each
+//      one's thread waits on its input meanwhile), so the time is the receiver's own work. The first burst of a pair
+//      of processes is not counted; every later one gives a paired ratio, link / bare. (libdbus
+//      stops reading once about 63 MB of messages wait unhandled, so one burst must stay below
+//      that.)
 //  (b) how long a long contact list takes to walk as the windows walk it (the count read once,
 //      the list asked again for every index), the first time, unchanged, and after one change,
 //      each beside its reference taken in the same round: the whole list asked for and received
 //      as the link asks for it, and one bare bus round trip.
 //
 //   bench_messenger [EVENTS] [CONTACTS] [ROUNDS] [BURSTS]
-//       (defaults: 100000 events a burst, 50000 contacts, 5 rounds, 4 bursts a turn; run under
-//       dbus-run-session)
-//   bench_messenger --drain bare|link EVENTS BURSTS
-//       (one receiver's turn, in the process it is run in; prints its events a second)
+//       (defaults: 100000 events a burst, 50000 contacts, 5 pairs of processes, 8 bursts counted
+//       in each; run under dbus-run-session)
+//   bench_messenger --receiver bare|link EVENTS
+//       (one receiver, in the process it is run in: for every line "go" on its input it drains
+//       the EVENTS that came meanwhile and prints the milliseconds it took)
 
 #include "BenchProfile.h"
 #include "Burst.h"
@@ -31,6 +33,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -39,6 +42,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,17 +62,18 @@ struct Counter {
     }
 };
 
-// Raises the burst and waits for its answer, so every event is queued in this process before
-// any is handled; then runs the event loop until all of them are handed over. ms or -1.
+// Once `events` more have come, queued while this thread waited, runs the event loop until
+// all of them are handed over. ms or -1.
 double drain(int events, Counter& counter)
 {
     counter.target = counter.received + events;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(Burst::call(flooder, events), QDBus::Block,
-                                                                  Burst::waitLimitMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        std::fprintf(stderr, "bench_messenger: the burst failed: %s\n", qPrintable(reply.errorMessage()));
+    // The bus daemon answers after every event it routed here before it: once the answer is
+    // in, so is the whole burst.
+    const QDBusMessage ping = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    if (ping.type() != QDBusMessage::ReplyMessage)
         return -1;
-    }
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
@@ -113,17 +119,17 @@ private:
     Counter& m_counter;
 };
 
-// One receiver's turn in this process: a burst to warm it, not counted, then `bursts` bursts.
-int drainAlone(const QString& receiver, int events, int bursts)
+// One receiver in this process, draining a burst for every "go" on its input.
+int receiver(const QString& kind, int events)
 {
     registerMessengerBusTypes();
     Counter counter;
     std::unique_ptr<ReadingReceiver> bare;
     std::unique_ptr<MessengerLink> link;
     int lastState = 0;
-    if (receiver == QLatin1String("bare")) {
+    if (kind == QLatin1String("bare")) {
         bare = std::make_unique<ReadingReceiver>(counter);
-    } else if (receiver == QLatin1String("link")) {
+    } else if (kind == QLatin1String("link")) {
         link = std::make_unique<MessengerLink>();
         QObject::connect(link.get(), &MessengerLink::OnUserStateChanged, link.get(),
                          [&](const MessengerUser& user, int, bool) {
@@ -131,37 +137,63 @@ int drainAlone(const QString& receiver, int events, int bursts)
                              counter();
                          });
     } else {
-        std::fprintf(stderr, "usage: bench_messenger --drain bare|link EVENTS BURSTS\n");
+        std::fprintf(stderr, "usage: bench_messenger --receiver bare|link EVENTS\n");
         return 2;
     }
-    if (drain(events, counter) < 0)
+    // Subscribed once the bus daemon has answered after the subscription.
+    if (drain(0, counter) < 0)
         return 1;
-    double ms = 0;
-    for (int b = 0; b < bursts; ++b) {
-        const double one = drain(events, counter);
-        if (one < 0)
+    std::printf("ready\n");
+    char line[64];
+    // Blocked here while a burst comes: the bus connection's own thread queues it meanwhile.
+    while (std::fgets(line, sizeof line, stdin) && qstrncmp(line, "go", 2) == 0) {
+        const double ms = drain(events, counter);
+        if (ms < 0)
             return 1;
-        ms += one;
+        std::printf("%.3f\n", ms);
     }
-    std::printf("%.1f\n", events * bursts * 1000.0 / ms);
     return lastState >= 0 ? 0 : 1;
 }
 
-// A receiver's turn in a fresh process; its events a second, or -1.
-double turnInFreshProcess(const char* receiver, int events, int bursts)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--drain"), QString::fromLatin1(receiver), QString::number(events), QString::number(bursts)});
-    if (!child.waitForFinished(Burst::waitLimitMs) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        std::fprintf(stderr, "bench_messenger: the %s receiver's turn failed\n", receiver);
-        return -1;
+// A receiver in a fresh process.
+class Receiver {
+public:
+    explicit Receiver(const char* kind, int events) : m_kind(kind)
+    {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--receiver"), QString::fromLatin1(kind), QString::number(events)});
+        m_proc.waitForStarted();
     }
-    bool ok = false;
-    const double rate = child.readAllStandardOutput().trimmed().toDouble(&ok);
-    return ok ? rate : -1;
-}
+    ~Receiver()
+    {
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(10000))
+            m_proc.kill();
+        m_proc.waitForFinished();
+    }
+    bool ready() { return line() == "ready"; }
+    void go() { m_proc.write("go\n"); }
+    // Its last burst's milliseconds, or -1.
+    double drained()
+    {
+        bool ok = false;
+        const double ms = line().toDouble(&ok);
+        if (!ok)
+            std::fprintf(stderr, "bench_messenger: the %s receiver failed\n", m_kind);
+        return ok ? ms : -1;
+    }
+
+private:
+    QByteArray line()
+    {
+        while (!m_proc.canReadLine() && m_proc.state() == QProcess::Running)
+            m_proc.waitForReadyRead(Burst::waitLimitMs);
+        return m_proc.readLine().trimmed();
+    }
+    const char* m_kind;
+    QProcess m_proc;
+};
 
 double ms(const QElapsedTimer& t)
 {
@@ -174,12 +206,12 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc == 5 && qstrcmp(argv[1], "--drain") == 0)
-        return drainAlone(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toInt());
+    if (argc == 4 && qstrcmp(argv[1], "--receiver") == 0)
+        return receiver(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt());
     const int events = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int contacts = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 50000;
     const int rounds = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 5;
-    const int bursts = argc > 4 ? QString::fromLocal8Bit(argv[4]).toInt() : 4;
+    const int bursts = argc > 4 ? QString::fromLocal8Bit(argv[4]).toInt() : 8;
     if (events <= 0 || contacts <= 0 || rounds < 3 || bursts < 1) {
         std::fprintf(stderr, "usage: bench_messenger [EVENTS] [CONTACTS] [ROUNDS >= 3] [BURSTS]\n");
         return 2;
@@ -209,13 +241,26 @@ int main(int argc, char* argv[])
             MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")));
         return reply.type() == QDBusMessage::ReplyMessage ? ms(t) : -1.0;
     };
-    // The whole list asked for and received as a link asks for it, not read.
+    // The whole list asked for as a link asks for it, and its bytes in hand, not read: a list
+    // that comes as a file is copied out of it.
     auto wholeList = [] {
         QElapsedTimer t;
         t.start();
         const QDBusMessage reply = QDBusConnection::sessionBus().call(
             MessengerBus::call(MessengerBus::interface, QStringLiteral("GetListPacked"), {0}));
-        return reply.type() == QDBusMessage::ReplyMessage ? ms(t) : -1.0;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+            return -1.0;
+        const QVariant members = reply.arguments().at(1);
+        if (members.metaType() == QMetaType::fromType<QDBusUnixFileDescriptor>()) {
+            const int fd = members.value<QDBusUnixFileDescriptor>().fileDescriptor();
+            struct stat st {};
+            if (fstat(fd, &st) != 0)
+                return -1.0;
+            QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+            if (pread(fd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size()))
+                return -1.0;
+        }
+        return ms(t);
     };
 
     // (b) Walks, in this process; the links have no events, and the receivers of (a) have
@@ -274,7 +319,7 @@ int main(int argc, char* argv[])
         std::printf("(b) walk of a %d-entry contact list (UserList(0) asked for every index); min / median\n", contacts);
         std::printf("    first walk            : %8.2f / %8.2f ms (%d runs)   goal < 30 ms\n", Figures::minimum(first),
                     Figures::median(first), firstWalks);
-        std::printf("      the whole list      : %8.2f / %8.2f ms, asked for and received as the link asks, not read\n",
+        std::printf("      the whole list      : %8.2f / %8.2f ms, asked for as the link asks, its bytes in hand, not read\n",
                     Figures::minimum(whole), Figures::median(whole));
         std::printf("    walk, list unchanged  : %8.2f / %8.2f ms (20 runs)\n", Figures::minimum(again),
                     Figures::median(again));
@@ -287,26 +332,47 @@ int main(int argc, char* argv[])
         Figures::printRatios("walk after a change / round trip", Figures::ratios(changed, roundTrips));
     }
 
-    // (a) Events: the reading receiver and the link take turns, each in a fresh process, the
-    // order swapped every round, after one round not counted.
+    // (a) Events: the reading receiver and the link, each in a fresh process, drain the same
+    // bursts in turns; the first burst of each pair of processes is not counted.
     std::vector<double> bareRates;
     std::vector<double> linkRates;
-    for (int round = -1; round < rounds; ++round) {
-        double rate[2] = {-1, -1};
-        for (int turn = 0; turn < 2; ++turn) {
-            const int which = (turn == 0) == (round % 2 == 0) ? 0 : 1;
-            rate[which] = turnInFreshProcess(which == 0 ? "bare" : "link", events, bursts);
-            if (rate[which] < 0)
+    for (int round = 0; round < rounds; ++round) {
+        Receiver bare("bare", events);
+        Receiver link("link", events);
+        if (!bare.ready() || !link.ready())
+            return 1;
+        for (int b = -1; b < bursts; ++b) {
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(Burst::call(flooder, events), QDBus::Block,
+                                                                          Burst::waitLimitMs);
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                std::fprintf(stderr, "bench_messenger: the burst failed: %s\n", qPrintable(reply.errorMessage()));
                 return 1;
+            }
+            // One drains while the other waits, in turns, neither always first: the two
+            // figures of a pair are a fraction of a second apart.
+            const bool bareFirst = (round + b) % 2 == 0;
+            double bareMs = -1;
+            double linkMs = -1;
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == bareFirst) {
+                    bare.go();
+                    bareMs = bare.drained();
+                } else {
+                    link.go();
+                    linkMs = link.drained();
+                }
+            }
+            if (bareMs < 0 || linkMs < 0)
+                return 1;
+            if (b < 0)
+                continue;
+            bareRates.push_back(events * 1000.0 / bareMs);
+            linkRates.push_back(events * 1000.0 / linkMs);
         }
-        if (round < 0)
-            continue;
-        bareRates.push_back(rate[0]);
-        linkRates.push_back(rate[1]);
     }
-    std::printf("(a) OnUserStateChanged events, %d bursts of %d a turn, each queued, then drained by the receiver alone\n"
-                "    in a fresh process of its own; min / median / max of %d turns each\n",
-                bursts, events, rounds);
+    std::printf("(a) OnUserStateChanged events, bursts of %d, each queued, then drained by each receiver in a fresh\n"
+                "    process of its own, in turns; %d pairs of processes, %d bursts counted in each; min / median / max\n",
+                events, rounds, bursts);
     std::printf("    bare receiver reading the user : %8.0f / %8.0f / %8.0f events/s\n", Figures::minimum(bareRates),
                 Figures::median(bareRates), Figures::maximum(bareRates));
     std::printf("    MessengerLink                  : %8.0f / %8.0f / %8.0f events/s\n", Figures::minimum(linkRates),
