@@ -21,11 +21,14 @@
 #include "LogImages.h"
 #include "MenuDirection.h"
 #include "MessageBox.h"
+#include "MessengerActivation.h"
 #include "MessengerApp.h"
+#include "MessengerChoice.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
 #include "MessengerPending.h"
 #include "MessengerPresence.h"
+#include "MessengerSetup.h"
 #include "MessengerUi.h"
 #include "MirrorForm.h"
 #include "QtTranslation.h"
@@ -311,12 +314,20 @@ void Form1::buildMenu()
     }
     mnuPop[3]->setSeparator(true);
     mnuPop[1]->setVisible(false);
+    // An item of this program's own, beside the numbered ones, which keep their numbers.
+    mnuMessenger = new QAction(this);
+    mnuMessenger->setObjectName(QStringLiteral("mnuMessenger"));
+    mnuPopUp->insertAction(mnuPop[2], mnuMessenger);
+    connect(mnuMessenger, &QAction::triggered, this, &Form1::openSetup);
     // The icon's menu: the same items, so they follow the window's state, without the language
     // switch, which is never reachable from the tray.
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
-    for (int i = 1; i < 5; ++i)
+    for (int i = 1; i < 5; ++i) {
+        if (i == 2)
+            m_trayMenu->addAction(mnuMessenger);
         m_trayMenu->addAction(mnuPop[i]);
+    }
     m_tray->setContextMenu(m_trayMenu);
     MenuDirectionStyle::applyTo(mnuPopUp);
     MenuDirectionStyle::applyTo(m_trayMenu);
@@ -463,6 +474,8 @@ void Form1::finishAttach(bool late)
 {
     if (!m_reads)
         return;
+    // The messenger the bus started is here: what it says of the account is what counts now.
+    m_starting = false;
     const std::unique_ptr<AttachReads> reads = std::move(m_reads);
     try {
         m_unreadCount = reads->unread.take();
@@ -503,11 +516,53 @@ void Form1::attachFailed(const MessengerError& e, bool late)
     }
     // Not reached at all, rather than refused: worth trying again when it is there.
     m_attachPending = unreached(e);
+    // Where the bus can start the messenger the user chose, making the messenger objects
+    // starts it: the start-up box waits for how that goes.
+    if (!late && e.number() == MessengerError::NotRunning && !m_activation && MessengerActivation::available())
+        startMessenger();
     // A first start with no messenger says what to start.
-    if (!late && e.number() == MessengerError::NotRunning)
+    else if (!late && e.number() == MessengerError::NotRunning)
         ShowErrorBox(this, e.number(), messengerHint());
     else if (!late || e.number() != MessengerError::NotRunning)
         ShowErrorBox(this, e.number(), e.description());
+}
+
+void Form1::startMessenger()
+{
+    m_activation = new MessengerActivation(this);
+    connect(m_activation, &MessengerActivation::finished, this, &Form1::messengerStartFinished);
+    m_starting = true;
+    showStanding();
+    m_activation->start();
+}
+
+void Form1::messengerStartFinished(bool ok, const QString& problem)
+{
+    m_starting = false;
+    showStanding();
+    // Started, the messenger is on the bus: the attach follows its name, as for one that comes later.
+    if (ok || m_unloaded)
+        return;
+    // Nothing chosen: the start-up box as without a messenger, then the choice to make.
+    if (MessengerChoice::load().kind == MessengerChoice::Kind::None) {
+        ShowErrorBox(this, MessengerError::NotRunning, messengerHint());
+        if (!m_unloaded)
+            openSetup();
+        return;
+    }
+    ShowErrorBox(this, MessengerError::NotRunning, fillIn(resText(602), isolated(displayed(problem))));
+}
+
+MessengerSetup* Form1::openSetup()
+{
+    if (!m_setup) {
+        m_setup = new MessengerSetup(this);
+        m_setup->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_setup->show();
+    m_setup->raise();
+    m_setup->activateWindow();
+    return m_setup;
 }
 
 QString Form1::messengerHint()
@@ -531,7 +586,9 @@ QString Form1::lockProblemText(const InstanceGuard& guard)
 
 MessengerLink* Form1::requireMsg()
 {
-    if (!m_msg) {
+    if (!m_msg && m_starting) {
+        ShowErrorBox(this, MessengerError::NotAvailable, resText(601));
+    } else if (!m_msg) {
         const MessengerError e = m_attachError ? *m_attachError
                                                : MessengerError(MessengerError::NotRunning,
                                                                 QStringLiteral("The messenger is not running"));
@@ -554,6 +611,7 @@ void Form1::LoadFormRes()
     mnuPop[1]->setText(resText(104));
     mnuPop[2]->setText(resText(105));
     mnuPop[4]->setText(resText(106));
+    mnuMessenger->setText(resText(600));
     Frame1->setTitle(resText(107));
     Label1->setText(resText(108));
     autoSize(Label1);
@@ -644,10 +702,12 @@ void Form1::noteOwnState(int state)
 
 void Form1::showStanding()
 {
-    const QString text = m_signedOut ? signedOutText(m_signInProblem.value_or(QString())) : QString();
+    const QString text = m_starting    ? signedOutText(resText(601))
+                         : m_signedOut ? signedOutText(m_signInProblem.value_or(QString()))
+                                       : QString();
     m_panel2->setText(text);
     m_panel2->setAccessibleName(text);
-    m_panel2->setVisible(m_signedOut);
+    m_panel2->setVisible(m_starting || m_signedOut);
     m_tray->setStanding(text);
 }
 

@@ -14,9 +14,11 @@ class Form3;
 class ImTweaks;
 class InstanceGuard;
 class LedgerSwitch;
+class MessengerActivation;
 class MessengerApp;
 class MessengerError;
 class MessengerLink;
+class MessengerSetup;
 class MessengerUi;
 class MessengerUser;
 class QAction;
@@ -52,6 +54,8 @@ public:
     void Restore();
     // A later start asked for this window: restored from the tray if need be, and raised.
     void bringToFront();
+    // The set-up window, opened or raised: which messenger the bus starts.
+    MessengerSetup* openSetup();
     // What the start-up box says when no messenger is running: which ones to start.
     static QString messengerHint();
 
@@ -81,6 +85,9 @@ private:
     // Takes the answers the attach asked for, in the load's order; the start-up box on failure.
     void finishAttach(bool late);
     void attachFailed(const MessengerError& e, bool late);
+    // The bus starts the messenger chosen; meanwhile the account shows as signed out.
+    void startMessenger();
+    void messengerStartFinished(bool ok, const QString& problem);
     void Form_Resize();
     // What the start-up leaves until the window's first frame is out: nothing in it shows.
     void afterFirstFrame();
@@ -135,8 +142,11 @@ private:
     QMenu* mnuPopUp = nullptr;
     QMenu* m_trayMenu = nullptr;
     QAction* mnuPop[5] = {};
+    QAction* mnuMessenger = nullptr;
 
     QPointer<Form3> m_monitor;
+    QPointer<MessengerSetup> m_setup;
+    MessengerActivation* m_activation = nullptr;
     TrayIcon* m_tray = nullptr;
     RunningInstance* m_instance = nullptr;
     LedgerSwitch* m_ledger = nullptr;
@@ -162,6 +172,8 @@ private:
     bool m_shownOnce = false;
     bool m_firstFrameOut = false;
     bool m_signedOut = false;
+    // The bus is starting the messenger at the start-up's request.
+    bool m_starting = false;
     // The messenger's reason for the sign-out; none until asked or told.
     std::optional<QString> m_signInProblem;
     // The combo item of the state in force, for a choice the messenger refuses; -1 for none.
