@@ -182,19 +182,41 @@ void PurpleAccount::select()
     if (m_owner.isEmpty() || m_selecting)
         return;
     m_selecting = true;
+    const auto noSuchAccount = [this] {
+        signOutLocally(QStringLiteral("Pidgin has no account %1%2: add it there, or name another with --account "
+                                      "(corvello-purple accounts lists them).")
+                           .arg(quoted(m_choice.name),
+                                m_choice.protocol.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(quoted(m_choice.protocol))));
+    };
+    if (!m_choice.name.isEmpty() && m_choice.protocol.isEmpty()) {
+        // Pidgin finds an account by its name only together with its protocol: without one, the
+        // account is the one of that name, as `accounts` lists it, of whichever protocol.
+        m_caller.call(QStringLiteral("PurpleAccountsGetAll"), {}, [this, noSuchAccount](const QDBusMessage& r) {
+            if (isUnanswered(r))
+                return syncFailed(QStringLiteral("Pidgin did not answer which accounts it has"));
+            const QList<int> ids = idsOf(r).value_or(QList<int>());
+            QList<PurpleCaller::Call> calls;
+            for (const int id : ids)
+                calls.append({QStringLiteral("PurpleAccountGetUsername"), {id}});
+            m_caller.batch(calls, [this, ids, noSuchAccount](const QList<QDBusMessage>& replies) {
+                if (classify(replies) == Answer::Unanswered)
+                    return syncFailed(QStringLiteral("Pidgin did not answer which accounts it has"));
+                for (qsizetype i = 0; i < ids.size(); ++i) {
+                    if (stringOf(replies.at(i)) == m_choice.name)
+                        return useAccount(ids.at(i));
+                }
+                noSuchAccount();
+            });
+        });
+        return;
+    }
     if (!m_choice.name.isEmpty()) {
-        m_caller.call(QStringLiteral("PurpleAccountsFind"), {m_choice.name, m_choice.protocol}, [this](const QDBusMessage& r) {
+        m_caller.call(QStringLiteral("PurpleAccountsFind"), {m_choice.name, m_choice.protocol}, [this, noSuchAccount](const QDBusMessage& r) {
             if (isUnanswered(r))
                 return syncFailed(QStringLiteral("Pidgin did not answer which accounts it has"));
             const int id = intOf(r).value_or(0);
-            if (id == 0) {
-                signOutLocally(QStringLiteral("Pidgin has no account %1%2: add it there, or name another with --account "
-                                              "(corvello-purple accounts lists them).")
-                                   .arg(quoted(m_choice.name),
-                                        m_choice.protocol.isEmpty() ? QString()
-                                                                    : QStringLiteral(" (%1)").arg(quoted(m_choice.protocol))));
-                return;
-            }
+            if (id == 0)
+                return noSuchAccount();
             useAccount(id);
         });
         return;

@@ -41,6 +41,8 @@ public:
         // The bus tried and the messenger did not come; the detail is the bus's word.
         NotStarted,
     };
+    Q_ENUM(Stage)
+    Q_ENUM(Outcome)
     enum class AccountState { SignedIn, SignedOff, Disabled };
     struct PurpleAccountEntry {
         QString name;

@@ -130,11 +130,22 @@ void use(QWidget* form, const QString& name)
         QTest::mouseClick(control<QPushButton>(form, name), Qt::LeftButton);
 }
 
-// How far a picture's ink stands from its left and right edges, over its lines of text: rows
-// that ink from side to side (a highlight, a rule) and the border are left out.
+// How far a picture's ink stands from its left and right edges, on its shortest line of text:
+// that line shows the side the lines are aligned to, whatever the longest one does to the width.
+// Rows that ink from side to side (a highlight, a rule) and the border are left out.
 QPair<int, int> inkMargins(const QImage& image)
 {
-    int first = image.width(), last = -1;
+    int best = -1, bestFirst = 0, bestLast = 0;
+    int lineFirst = image.width(), lineLast = -1;
+    const auto endLine = [&] {
+        if (lineLast >= 0 && (best < 0 || lineLast - lineFirst < best)) {
+            best = lineLast - lineFirst;
+            bestFirst = lineFirst;
+            bestLast = lineLast;
+        }
+        lineFirst = image.width();
+        lineLast = -1;
+    };
     for (int y = 2; y < image.height() - 2; ++y) {
         const QColor background = image.pixelColor(2, y);
         int rowFirst = image.width(), rowLast = -1;
@@ -147,11 +158,16 @@ QPair<int, int> inkMargins(const QImage& image)
             }
         }
         if (rowLast >= 0 && rowLast - rowFirst < image.width() * 7 / 10) {
-            first = qMin(first, rowFirst);
-            last = qMax(last, rowLast);
+            lineFirst = qMin(lineFirst, rowFirst);
+            lineLast = qMax(lineLast, rowLast);
+        } else {
+            endLine();
         }
     }
-    return {first, image.width() - 1 - last};
+    endLine();
+    if (best < 0)
+        return {image.width(), image.width()};
+    return {bestFirst, image.width() - 1 - bestLast};
 }
 
 } // namespace

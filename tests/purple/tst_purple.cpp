@@ -462,6 +462,10 @@ private slots:
                          QStringLiteral("prpl-jabber")});
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
         m_bridge.stop();
+        // The name alone, as the set-up window keeps it: whichever protocol it has.
+        m_bridge.launch({QStringLiteral("--account"), jid(me) + QStringLiteral("/finch")});
+        QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
+        m_bridge.stop();
         m_bridge.launch({QStringLiteral("--account"), QStringLiteral("nobody@corvello.test")});
         QVERIFY2(m_bridge.waitServing(), qPrintable(m_bridge.lastError()));
         QTRY_VERIFY(problem().startsWith(QLatin1String("Pidgin has no account \"nobody@corvello.test\"")));
