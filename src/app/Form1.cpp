@@ -188,6 +188,7 @@ Form1::~Form1()
 {
     // Neither has an owner; at the end they go with the program, timers and all.
     delete m_monitor;
+    delete m_setup;
     Form4::discardAll();
 }
 
@@ -555,13 +556,20 @@ void Form1::messengerStartFinished(bool ok, const QString& problem)
 
 MessengerSetup* Form1::openSetup()
 {
+    // Its own window, owned by no one, like the monitor: it stays put while the main window is
+    // in the tray.
     if (!m_setup) {
-        m_setup = new MessengerSetup(this);
+        m_setup = new MessengerSetup(nullptr);
         m_setup->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_setup->show();
     m_setup->raise();
     m_setup->activateWindow();
+    return m_setup;
+}
+
+MessengerSetup* Form1::setupWindow() const
+{
     return m_setup;
 }
 

@@ -56,6 +56,8 @@ public:
     void bringToFront();
     // The set-up window, opened or raised: which messenger the bus starts.
     MessengerSetup* openSetup();
+    // The set-up window while it is open.
+    MessengerSetup* setupWindow() const;
     // What the start-up box says when no messenger is running: which ones to start.
     static QString messengerHint();
 

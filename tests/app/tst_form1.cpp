@@ -6,6 +6,7 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "MessengerSetup.h"
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
 #include "MirrorForm.h"
@@ -1041,6 +1042,8 @@ QWidget* openWindow(Form1* form, const QString& name)
             about->tickOpen();
         return about;
     }
+    if (name == QLatin1String("MessengerSetup"))
+        return form->openSetup();
     if (name == QLatin1String("Form4")) {
         auto* popup = new Form4;
         popup->lblState->setText(resText(127));
@@ -1089,12 +1092,15 @@ void TestForm1::tabOrder_data()
     const QStringList emoticons{"Picture1(0)", "Option1(0)", "Command1", "Command4", "Picture1(0)"};
     const QStringList monitor{"TreeView1", "chkOffline", "chkState", "cmdOK", "Command1", "TreeView1"};
     const QStringList finder{"List1", "Check1", "Command1", "Command2", "Command3", "List1"};
+    // The three options are one stop, moved between with the arrow keys.
+    const QStringList setup{"optDemo", "cmdUse", "cmdClose", "optDemo"};
     // The same order in Arabic, where the mirrored windows read it from the right.
     for (const char* language : {"English", "Arabic"}) {
         QTest::addRow("main window, %s", language) << "Form1" << main;
         QTest::addRow("emoticons, %s", language) << "Form2" << emoticons;
         QTest::addRow("monitor, %s", language) << "Form3" << monitor;
         QTest::addRow("finder, %s", language) << "Form5" << finder;
+        QTest::addRow("set-up, %s", language) << "MessengerSetup" << setup;
     }
 }
 
@@ -1149,6 +1155,7 @@ void TestForm1::escapeAndEnter_data()
     QTest::newRow("monitor contact, Enter") << "Form3" << "TreeView1" << int(Qt::Key_Return)
                                             << "LaunchConversation(\"ann@example.com\")";
     QTest::newRow("finder, Escape") << "Form5" << "List1" << int(Qt::Key_Escape) << "closed";
+    QTest::newRow("set-up, Escape") << "MessengerSetup" << "optDemo" << int(Qt::Key_Escape) << "closed";
 }
 
 void TestForm1::escapeAndEnter()
@@ -1236,7 +1243,7 @@ void TestForm1::everyNamedControlHasAnAccessibleName()
     auto form = load();
     auto cleanup = qScopeGuard([&] { closeWindows(form.get()); });
     QStringList missing;
-    for (const char* name : {"Form1", "Form2", "Form3", "Form4", "Form5", "frmAbout"}) {
+    for (const char* name : {"Form1", "Form2", "Form3", "Form4", "Form5", "frmAbout", "MessengerSetup"}) {
         QWidget* w = openWindow(form.get(), QLatin1String(name));
         QVERIFY2(w, name);
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w);

@@ -336,16 +336,16 @@ void TestSetup::startUpStartsTheChosenMessenger()
         QTRY_VERIFY_WITH_TIMEOUT(!nickname->toPlainText().isEmpty(), 30000);
         QCOMPARE(in<QComboBox>(form.get(), "ImageCombo1")->count(), 7);
         QVERIFY(MessageBox::takeRecorded().isEmpty());
-        QVERIFY(!form->findChild<MessengerSetup*>());
+        QVERIFY(!form->setupWindow());
         QCOMPARE(holder(), program(CORVELLO_STANDIN_EXE));
         return;
     }
     // The start failed fast: the start-up box as without a messenger, then the choice to make.
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<MessengerSetup*>(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->setupWindow(), 30000);
     const QList<MessageBox::Shown> boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].text, QStringLiteral("Error Number:429\r\n") + Form1::messengerHint());
-    auto* setup = form->findChild<MessengerSetup*>();
+    auto* setup = form->setupWindow();
     QVERIFY(setup);
     QTRY_VERIFY(setup->isVisible());
     QVERIFY(!control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"))->isVisible());
@@ -354,9 +354,9 @@ void TestSetup::startUpStartsTheChosenMessenger()
 void TestSetup::demoFromTheWindow()
 {
     auto form = load();
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<MessengerSetup*>(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->setupWindow(), 30000);
     MessageBox::takeRecorded();
-    auto* setup = form->findChild<MessengerSetup*>();
+    auto* setup = form->setupWindow();
     QPointer<MessengerSetup> guard(setup);
     QVERIFY(in<QRadioButton>(setup, "optDemo")->isChecked());
     press(setup, "cmdUse");
@@ -369,7 +369,7 @@ void TestSetup::demoFromTheWindow()
 
     // Opened again from the window menu, it shows what is chosen.
     form->findChild<QAction*>(QStringLiteral("mnuMessenger"))->trigger();
-    setup = form->findChild<MessengerSetup*>();
+    setup = form->setupWindow();
     QVERIFY(setup && setup->isVisible());
     QVERIFY(in<QRadioButton>(setup, "optDemo")->isChecked());
 }
@@ -470,9 +470,9 @@ void TestSetup::xmppByKeyboardOnly()
 void TestSetup::pidginFromTheWindow()
 {
     auto form = load();
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChild<MessengerSetup*>(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->setupWindow(), 30000);
     MessageBox::takeRecorded();
-    auto* setup = form->findChild<MessengerSetup*>();
+    auto* setup = form->setupWindow();
     QPointer<MessengerSetup> guard(setup);
     auto* list = in<QListWidget>(setup, "lstAccounts");
     auto* status = in<QLabel>(setup, "lblStatus");
