@@ -32,12 +32,13 @@ corvello_beside_bridge() {
 
     # Corvello shows the account signed out until the bridge has signed in, and attaches to a
     # messenger that comes later; waiting for the bridge to be on the bus only spares it the
-    # start-up's "not running" box.
-    local answer rc
+    # start-up's "not running" box. The bridge takes its name before anything that can keep
+    # it waiting (the secret store's unlock, the server), and says on the bus what it waits for.
+    local answer rc on_bus=""
     for _ in $(seq 100); do
         answer=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
             org.freedesktop.DBus.NameHasOwner string:org.corvello.Messenger 2>/dev/null) || answer=""
-        [[ $answer == *true* ]] && break
+        [[ $answer == *true* ]] && { on_bus=1; break; }
         if ! kill -0 "$pid" 2>/dev/null; then
             rc=0
             wait "$pid" || rc=$?
@@ -46,6 +47,7 @@ corvello_beside_bridge() {
         fi
         sleep 0.1
     done
+    [ -n "$on_bus" ] || echo "$script: $name is not on the session bus after 10 s; starting Corvello, which attaches once it is" >&2
 
     rc=0
     "$corvello" || rc=$?
