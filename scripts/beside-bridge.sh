@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sourced by run-xmpp.sh and run-purple.sh: the build to run, and Corvello run beside a bridge
-# started in the background, the bridge ended when Corvello ends.
+# Sourced by the run scripts: the build to run, and (run-xmpp.sh, run-purple.sh) Corvello run
+# beside a bridge started in the background, the bridge ended when Corvello ends.
 
 #   corvello_need_display SCRIPT
 corvello_need_display() {
@@ -10,15 +10,17 @@ corvello_need_display() {
     fi
 }
 
-#   corvello_run_build ROOT
-# Sets build: CORVELLO_BUILD_DIR as it is, or ROOT/build-run brought up to date.
+#   corvello_run_build ROOT PROGRAM...
+# Sets build: CORVELLO_BUILD_DIR as it is, or ROOT/build-run with the programs brought up to
+# date (only those: the tests and benchmarks are not what a person running it waits for).
 corvello_run_build() {
+    local root=$1; shift
     build=${CORVELLO_BUILD_DIR:-}
     if [ -z "$build" ]; then
-        "$1/scripts/install-deps.sh"
-        build="$1/build-run"
-        cmake -S "$1" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-        cmake --build "$build" --parallel "$(nproc)"
+        "$root/scripts/install-deps.sh"
+        build="$root/build-run"
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake --build "$build" --parallel "$(nproc)" --target "$@"
     fi
 }
 

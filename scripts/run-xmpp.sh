@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/beside-bridge.sh"
 
 corvello_need_display run-xmpp
-corvello_run_build "$root"
+corvello_run_build "$root" corvello corvello-xmpp
 
 # A desktop has a session bus; a bare X server (Xvfb, ssh -X) may not. The desktop's secret
 # store, already unlocked at login, lives on the desktop's bus; one that a bus of our own starts
