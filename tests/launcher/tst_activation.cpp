@@ -104,8 +104,12 @@ void TestActivation::start()
     QVERIFY2(started.ok, qPrintable(started.errorName + u' ' + started.errorMessage + u'\n' + m_bus->output()));
     const pid_t pid = m_bus->messengerPid();
     QVERIFY(pid > 0);
-    // corvello-messenger became the chosen program: the name's owner is that program.
-    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath(), QFileInfo(program).canonicalFilePath());
+    // corvello-messenger became the chosen program: the name's owner is that program. By its
+    // name: corvello-xmpp keeps its memory, and so its executable's link, from the user's
+    // other processes, the test among them.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(comm.readAll()).trimmed(), QFileInfo(program).fileName().left(15));
     const QDBusMessage reply = m_bus->connection().call(MessengerBus::call(MessengerBus::interface, QStringLiteral("SignInProblem")),
                                                         QDBus::Block, 60000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
