@@ -12,9 +12,22 @@ rm -rf "$stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
 fail() { echo "check-install: $*" >&2; exit 1; }
-for program in corvello corvello-messenger corvello-standin corvello-xmpp corvello-purple; do
+programs="corvello corvello-messenger corvello-standin corvello-xmpp corvello-purple"
+for program in $programs; do
     [ -x "$stage/usr/bin/$program" ] || fail "usr/bin/$program was not installed"
-    [ -f "$stage/usr/share/man/man1/$program.1" ] || fail "no manual page for $program"
+    page="$stage/usr/share/man/man1/$program.1"
+    [ -f "$page" ] || fail "no manual page for $program"
+    # Whichever page a person opens leads to the others.
+    see_also=$(sed -n '/^\.SH "SEE ALSO"/,/^\.SH [^"]/p' "$page")
+    for other in $programs; do
+        [ "$other" = "$program" ] || grep -q -x -F ".BR $other (1)," <<<"$see_also" ||
+            grep -q -x -F ".BR $other (1)" <<<"$see_also" || fail "the SEE ALSO of $program(1) does not name $other(1)"
+    done
+done
+# corvello --help names every program that comes with it.
+help=$("$stage/usr/bin/corvello" --help)
+for program in $programs; do
+    grep -q -w -F "$program" <<<"${help#Usage: corvello}" || fail "corvello --help does not name $program"
 done
 busservice="$stage/usr/share/dbus-1/services/org.corvello.Messenger.service"
 [ -f "$busservice" ] || fail "the session service file of org.corvello.Messenger was not installed"

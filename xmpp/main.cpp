@@ -203,6 +203,9 @@ int obtainPassword(const QString& command, bool passwordStdin, const QString& ji
 {
     if (passwordStdin)
         return passwordFromPipe(command, password);
+    AccountStore::setWaitNotice([command](const QString& sentence) {
+        printError(QStringLiteral("%1: %2 (Ctrl+C gives up)").arg(command, sentence));
+    });
     QString error;
     if (!AccountStore::password(jid, password, &error)) {
         printError(QStringLiteral("%1: cannot read the password of %2: %3").arg(command, jid, error));
@@ -249,6 +252,9 @@ int accountSet(const QStringList& args, Secret* piped)
         printError(QStringLiteral("account: an empty password; nothing changed"));
         return BadArguments;
     }
+    AccountStore::setWaitNotice([](const QString& sentence) {
+        printError(QStringLiteral("account: %1 (Ctrl+C gives up)").arg(sentence));
+    });
     QString error;
     const bool saved = AccountStore::save(jid, password, &error);
     Secret::wipe(password);
@@ -339,8 +345,15 @@ int serve(const QStringList& args, Secret* password)
     }
     if (!checkJid(QStringLiteral("serve"), settings.jid))
         return BadArguments;
-    if (const int rc = obtainPassword(QStringLiteral("serve"), passwordStdin, settings.jid, password); rc != Done)
-        return rc;
+    if (passwordStdin) {
+        if (const int rc = passwordFromPipe(QStringLiteral("serve"), password); rc != Done)
+            return rc;
+    } else if (!AccountStore::hasSecretStore()) {
+        // Nothing to wait for: no store runs, and none can be started on this bus.
+        printError(QStringLiteral("serve: cannot read the password of %1: %2")
+                       .arg(settings.jid, SignInProblem::noSecretStore().sentence));
+        return Refused;
+    }
     settings.password = password;
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -362,7 +375,21 @@ int serve(const QStringList& args, Secret* password)
     });
     quitOnTerminate(&account);
     quitWithBus(bus);
-    account.start();
+    if (passwordStdin) {
+        account.start();
+    } else {
+        // On the bus before the password is asked for: a locked store asks the person on the
+        // screen, which can take a while, and meanwhile the account is signed out saying why.
+        account.waitForPassword();
+        const QString jid = settings.jid;
+        AccountStore::readPassword(jid, password, &account, [&account, jid](const QString& error) {
+            if (error.isEmpty())
+                account.start();
+            else
+                account.refuse(SignInProblem::secretStore(
+                    QStringLiteral("Cannot read the password of %1: %2").arg(jid, error)));
+        });
+    }
     const int loop = QCoreApplication::exec();
     bus.unregisterService(name);
     return rc != Done ? rc : loop;

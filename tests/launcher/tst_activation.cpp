@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ActivationBus.h"
+#include "HeldSecretStore.h"
 #include "MessengerChoice.h"
 #include "MessengerUserData.h"
 
@@ -60,13 +61,20 @@ void TestActivation::start_data()
     QTest::addColumn<QByteArray>("choice"); // the choice file; empty: none
     QTest::addColumn<QString>("says");      // refused: what the bus's log holds; answered: empty
     QTest::addColumn<QString>("program");   // answered: the program that then holds the name
-    QTest::newRow("nothing chosen: refused") << QByteArray() << "no messenger chosen yet" << QString();
+    QTest::addColumn<QString>("problem");   // answered: what it says of the account
+    QTest::newRow("nothing chosen: refused") << QByteArray() << "no messenger chosen yet" << QString() << QString();
     QTest::newRow("an unknown messenger: refused") << QByteArray("[Messenger]\nKind=icq\n")
-                                                   << "names an unknown messenger \"icq\"" << QString();
+                                                   << "names an unknown messenger \"icq\"" << QString() << QString();
     QTest::newRow("demo chosen: answered") << QByteArray("[Messenger]\nKind=demo\n") << QString()
-                                           << QStringLiteral(CORVELLO_STANDIN_EXE);
+                                           << QStringLiteral(CORVELLO_STANDIN_EXE) << QString();
     QTest::newRow("Pidgin's account chosen, no Pidgin: answered, signed out")
-        << QByteArray("[Messenger]\nKind=purple\n") << QString() << QStringLiteral(CORVELLO_PURPLE_EXE);
+        << QByteArray("[Messenger]\nKind=purple\n") << QString() << QStringLiteral(CORVELLO_PURPLE_EXE)
+        << "Pidgin";
+    // The secret store asking the person to unlock it takes as long as they take: the bridge is
+    // the messenger meanwhile, signed out and saying why.
+    QTest::newRow("an XMPP account chosen, the secret store asking: answered, waiting for it")
+        << QByteArray("[Messenger]\nKind=xmpp\nAddress=me@corvello.test\n") << QString()
+        << QStringLiteral(CORVELLO_XMPP_EXE) << "Waiting for the secret store to hand over the password of me@corvello.test";
 }
 
 void TestActivation::start()
@@ -74,6 +82,9 @@ void TestActivation::start()
     QFETCH(QByteArray, choice);
     QFETCH(QString, says);
     QFETCH(QString, program);
+    QFETCH(QString, problem);
+    HeldSecretStore store(m_bus->connection());
+    QVERIFY(store.start());
     if (!choice.isEmpty()) {
         QVERIFY(QDir().mkpath(QFileInfo(MessengerChoice::filePath()).absolutePath()));
         QFile f(MessengerChoice::filePath());
@@ -93,14 +104,21 @@ void TestActivation::start()
     QVERIFY2(started.ok, qPrintable(started.errorName + u' ' + started.errorMessage + u'\n' + m_bus->output()));
     const pid_t pid = m_bus->messengerPid();
     QVERIFY(pid > 0);
-    // corvello-messenger became the chosen program: the name's owner is that program.
-    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath(), QFileInfo(program).canonicalFilePath());
+    // corvello-messenger became the chosen program: the name's owner is that program. By its
+    // name: corvello-xmpp keeps its memory, and so its executable's link, from the user's
+    // other processes, the test among them.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(comm.readAll()).trimmed(), QFileInfo(program).fileName().left(15));
     const QDBusMessage reply = m_bus->connection().call(MessengerBus::call(MessengerBus::interface, QStringLiteral("SignInProblem")),
                                                         QDBus::Block, 60000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-    if (program == QLatin1String(CORVELLO_PURPLE_EXE)) {
-        const QString problem = reply.arguments().value(0).toString();
-        QVERIFY2(problem.contains(QLatin1String("Pidgin")), qPrintable(problem));
+    const QString said = reply.arguments().value(0).toString();
+    QVERIFY2(said.contains(problem), qPrintable(said));
+    if (program == QLatin1String(CORVELLO_XMPP_EXE)) {
+        // Said on its output too, and it is the secret store it waits for.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_bus->output().contains(QLatin1String("serve: ") + problem), qPrintable(m_bus->output()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(store.held() > 0, 60000);
     }
 }
 
