@@ -7,6 +7,7 @@
 #include "MirrorForm.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -253,6 +254,12 @@ void MessengerSetup::showChosenPart()
 
 void MessengerSetup::setBusy(bool busy, bool reading)
 {
+    // Disabled, the control with the focus passes it on; it comes back when the run is over, so
+    // a keyboard user mends the field and tries again from where they were.
+    if (busy) {
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBefore = focus && isAncestorOf(focus) ? focus : nullptr;
+    }
     // Reading the accounts holds nothing but the buttons that would start another run.
     for (QWidget* w : std::initializer_list<QWidget*>{cmdRefresh, cmdUse})
         w->setEnabled(!busy);
@@ -260,6 +267,8 @@ void MessengerSetup::setBusy(bool busy, bool reading)
         for (QWidget* w : std::initializer_list<QWidget*>{optDemo, optXmpp, optPurple, fraDemo, fraXmpp, fraPurple})
             w->setEnabled(!busy);
     }
+    if (!busy && m_focusBefore && m_focusBefore->isEnabled() && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
 }
 
 void MessengerSetup::say(const QString& text)

@@ -4,6 +4,7 @@
 #include "MessengerChooser.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QCheckBox;
 class QGroupBox;
@@ -77,6 +78,7 @@ private:
     QPushButton* cmdClose = nullptr;
 
     MessengerChooser* m_chooser = nullptr;
+    QPointer<QWidget> m_focusBefore;
     MessengerChoice m_stored;
     bool m_accountsRead = false;
     bool m_shownOnce = false;

@@ -460,8 +460,19 @@ void TestSetup::xmppByKeyboardOnly()
     // Enter is the window's own button, from any field.
     key(Qt::Key_Return);
     QVERIFY(used.wait(90000));
-    const QString status = in<QLabel>(&setup, "lblStatus")->text();
+    QString status = in<QLabel>(&setup, "lblStatus")->text();
     QVERIFY2(status.contains(QLatin1String("wrong JID or password")), qPrintable(status));
+    // The focus is back where Enter was pressed; the password is mended from there.
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("txtCaFile"));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("txtPassword"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    type(myPassword);
+    key(Qt::Key_Return);
+    QVERIFY(used.wait(90000));
+    status = in<QLabel>(&setup, "lblStatus")->text();
+    QVERIFY2(status.contains(QLatin1String("No secret store")), qPrintable(status));
     // Escape closes it, as its Close button does.
     key(Qt::Key_Escape);
     QVERIFY(!setup.isVisible());
@@ -469,10 +480,17 @@ void TestSetup::xmppByKeyboardOnly()
 
 void TestSetup::pidginFromTheWindow()
 {
+    // The demo runs; the window from the menu puts Pidgin's account in its place.
+    MessengerChoice demo;
+    demo.kind = Kind::Demo;
+    QVERIFY(demo.save());
     auto form = load();
-    QTRY_VERIFY_WITH_TIMEOUT(form->setupWindow(), 30000);
-    MessageBox::takeRecorded();
+    auto* nickname = in<QPlainTextEdit>(form.get(), "Text1");
+    QTRY_VERIFY_WITH_TIMEOUT(!nickname->toPlainText().isEmpty(), 30000);
+    const QString demoName = nickname->toPlainText();
+    form->findChild<QAction*>(QStringLiteral("mnuMessenger"))->trigger();
     auto* setup = form->setupWindow();
+    QVERIFY(setup);
     QPointer<MessengerSetup> guard(setup);
     auto* list = in<QListWidget>(setup, "lstAccounts");
     auto* status = in<QLabel>(setup, "lblStatus");
@@ -499,9 +517,10 @@ void TestSetup::pidginFromTheWindow()
     QCOMPARE(kept.kind, Kind::Purple);
     QCOMPARE(kept.account, name);
     QCOMPARE(holder(), program(CORVELLO_PURPLE_EXE));
-    // The bridge signs in with finch's account, and the main window takes it as it comes.
-    QTRY_VERIFY2_WITH_TIMEOUT(in<QComboBox>(form.get(), "ImageCombo1")->count() == 7,
-                              qPrintable(panelText(form.get(), 2) + u'|' + MessageBox::takeRecorded().value(0).text), 30000);
+    // The bridge signs in with finch's account, and the main window reads the account anew.
+    QTRY_VERIFY2_WITH_TIMEOUT(!nickname->toPlainText().isEmpty() && nickname->toPlainText() != demoName,
+                              qPrintable(nickname->toPlainText() + u'|' + panelText(form.get(), 2)), 30000);
+    QCOMPARE(in<QComboBox>(form.get(), "ImageCombo1")->count(), 7);
     QVERIFY(MessageBox::takeRecorded().isEmpty());
     endMessenger();
     finch.stop();
