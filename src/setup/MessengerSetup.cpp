@@ -77,6 +77,13 @@ bool looksLikeServer(const QString& text)
     return ok && port > 0 && port <= 65535;
 }
 
+// A program's own sentence, in English, alone in the status line: in an Arabic window it keeps
+// its own reading order, full stop and all.
+QString sentence(const QString& text)
+{
+    return isArabic() ? isolated(displayed(text)) : displayed(text);
+}
+
 QString stateText(MessengerChooser::AccountState state)
 {
     switch (state) {
@@ -181,6 +188,11 @@ MessengerSetup::MessengerSetup(QWidget* parent) : QDialog(parent)
         setTabOrder(order[i - 1], order[i]);
     LoadFormRes();
     showChosenPart();
+    // The window opens on the option in force, where the arrow keys choose another.
+    for (QRadioButton* option : {optDemo, optXmpp, optPurple}) {
+        if (option->isChecked())
+            option->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 MessengerSetup::~MessengerSetup() = default;
@@ -308,7 +320,7 @@ void MessengerSetup::useClicked()
             choice.account = item->data(Qt::UserRole).toString();
     }
     if (const QString fault = choice.fault(); !fault.isEmpty())
-        return say(displayed(fault));
+        return say(sentence(fault));
     setBusy(true);
     m_chooser->use(choice, password);
 }
@@ -340,7 +352,7 @@ QString MessengerSetup::problemText(MessengerChooser::Outcome outcome, const QSt
     case MessengerChooser::Outcome::Done:
         return {};
     case MessengerChooser::Outcome::Refused:
-        return displayed(detail);
+        return sentence(detail);
     case MessengerChooser::Outcome::PidginNotRunning:
         return resText(626);
     case MessengerChooser::Outcome::ProgramMissing:

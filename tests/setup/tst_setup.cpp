@@ -435,14 +435,18 @@ void TestSetup::xmppFromTheWindow()
 
 void TestSetup::xmppByKeyboardOnly()
 {
+    // Pidgin's account was chosen before: the window opens on that option.
+    MessengerChoice pidgin;
+    pidgin.kind = Kind::Purple;
+    QVERIFY(pidgin.save());
     MessengerSetup setup;
     setup.show();
     QVERIFY(QTest::qWaitForWindowActive(&setup));
-    auto* demo = in<QRadioButton>(&setup, "optDemo");
-    demo->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("optPurple"));
+    QTRY_VERIFY_WITH_TIMEOUT(!setup.chooser()->busy(), 30000); // Pidgin's accounts read
     const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
     const auto type = [](const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); };
-    key(Qt::Key_Down);
+    key(Qt::Key_Up);
     QVERIFY(in<QRadioButton>(&setup, "optXmpp")->isChecked());
     key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("txtAddress"));
@@ -473,6 +477,8 @@ void TestSetup::xmppByKeyboardOnly()
     QVERIFY(used.wait(90000));
     status = in<QLabel>(&setup, "lblStatus")->text();
     QVERIFY2(status.contains(QLatin1String("No secret store")), qPrintable(status));
+    // Refused, the account takes nothing's place: the choice before it stands.
+    QCOMPARE(MessengerChoice::load().kind, Kind::Purple);
     // Escape closes it, as its Close button does.
     key(Qt::Key_Escape);
     QVERIFY(!setup.isVisible());
