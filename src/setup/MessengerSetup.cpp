@@ -77,13 +77,6 @@ bool looksLikeServer(const QString& text)
     return ok && port > 0 && port <= 65535;
 }
 
-// A program's own sentence, in English, alone in the status line: in an Arabic window it keeps
-// its own reading order, full stop and all.
-QString sentence(const QString& text)
-{
-    return isArabic() ? isolated(displayed(text)) : displayed(text);
-}
-
 QString stateText(MessengerChooser::AccountState state)
 {
     switch (state) {
@@ -320,7 +313,7 @@ void MessengerSetup::useClicked()
             choice.account = item->data(Qt::UserRole).toString();
     }
     if (const QString fault = choice.fault(); !fault.isEmpty())
-        return say(sentence(fault));
+        return say(displayed(fault));
     setBusy(true);
     m_chooser->use(choice, password);
 }
@@ -352,7 +345,7 @@ QString MessengerSetup::problemText(MessengerChooser::Outcome outcome, const QSt
     case MessengerChooser::Outcome::Done:
         return {};
     case MessengerChooser::Outcome::Refused:
-        return sentence(detail);
+        return displayed(detail);
     case MessengerChooser::Outcome::PidginNotRunning:
         return resText(626);
     case MessengerChooser::Outcome::ProgramMissing:
