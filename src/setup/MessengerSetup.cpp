@@ -405,6 +405,11 @@ void MessengerSetup::fillAccounts()
         if (m_stored.kind == MessengerChoice::Kind::Purple && a.name == m_stored.account)
             current = item;
     }
+    // The account chosen before stays there to be chosen again while Pidgin is not running.
+    if (m_stored.kind == MessengerChoice::Kind::Purple && !m_stored.account.isEmpty() && current == first) {
+        current = new QListWidgetItem(displayed(m_stored.account), lstAccounts);
+        current->setData(Qt::UserRole, m_stored.account);
+    }
     lstAccounts->setCurrentItem(current);
 }
 

@@ -148,6 +148,7 @@ private slots:
     void xmppFromTheWindow();
     void xmppByKeyboardOnly();
     void pidginFromTheWindow();
+    void chosenPidginAccountStaysWithoutPidgin();
     void arabicIsMirrored();
 };
 
@@ -530,6 +531,20 @@ void TestSetup::pidginFromTheWindow()
     QVERIFY(MessageBox::takeRecorded().isEmpty());
     endMessenger();
     finch.stop();
+}
+
+void TestSetup::chosenPidginAccountStaysWithoutPidgin()
+{
+    MessengerChoice chosen;
+    chosen.kind = Kind::Purple;
+    chosen.account = QStringLiteral("sam@example.org/pidgin");
+    QVERIFY(chosen.save());
+    MessengerSetup setup;
+    QTRY_VERIFY_WITH_TIMEOUT(!setup.chooser()->busy(), 30000);
+    QCOMPARE(in<QLabel>(&setup, "lblStatus")->text(), LoadResString(626));
+    auto* list = in<QListWidget>(&setup, "lstAccounts");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->currentItem()->data(Qt::UserRole).toString(), chosen.account);
 }
 
 void TestSetup::arabicIsMirrored()
