@@ -72,7 +72,7 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
     TreeView1 = place(new QTreeWidget(this), "TreeView1", 120, 120, 8655, 5055);
     TreeView1->setHeaderHidden(true);
     TreeView1->setColumnCount(1);
-    TreeView1->setIconSize(QSize(16, 16));
+    TreeView1->setIconSize(Twips::scaled(QSize(16, 16)));
     TreeView1->setUniformRowHeights(true);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -220,6 +221,9 @@ private slots:
     void cleanup();
 
     void layoutGrowsWithTheDpi();
+    void desktopFontSizeGrowsTheLayout_data();
+    void desktopFontSizeGrowsTheLayout();
+    void programFontOutlastsATheme();
     void everyTextFits_data();
     void everyTextFits();
 
@@ -262,6 +266,50 @@ void TestTextFit::layoutGrowsWithTheDpi()
     QCOMPARE(Twips::toPixels(1440), dpi);
     Form2 form;
     QCOMPARE(form.size(), QSize(qRound(8280.0 * dpi / 1440), qRound(5415.0 * dpi / 1440)));
+}
+
+void TestTextFit::desktopFontSizeGrowsTheLayout_data()
+{
+    QTest::addColumn<QFont>("desktop");
+    QTest::addColumn<double>("factor");
+    const auto points = [](double size) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(size);
+        return f;
+    };
+    QFont pixels(QStringLiteral("DejaVu Sans"));
+    pixels.setPixelSize(24);
+    QTest::newRow("the usual 9 pt") << points(9) << 1.0;
+    QTest::newRow("smaller never shrinks") << points(7) << 1.0;
+    QTest::newRow("12 pt") << points(12) << 12.0 / 9;
+    QTest::newRow("18 pt") << points(18) << 2.0;
+    // 24 pixels are 18 pt at 96 dpi.
+    QTest::newRow("in pixels") << pixels << 2.0;
+}
+
+void TestTextFit::desktopFontSizeGrowsTheLayout()
+{
+    QFETCH(QFont, desktop);
+    QFETCH(double, factor);
+    QCOMPARE(ProgramFont::sizeFactorFor(desktop, 96), factor);
+    const double before = Twips::textSizeFactor();
+    auto restore = qScopeGuard([before] { Twips::setTextSizeFactor(before); });
+    Twips::setTextSizeFactor(factor);
+    // The layout and the font grow together, on top of the DPI.
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    QCOMPARE(Twips::toPixels(1440), qRound(dpi * factor));
+    QCOMPARE(ProgramFont::font().pointSizeF(), 8 * factor);
+}
+
+void TestTextFit::programFontOutlastsATheme()
+{
+    // Some desktop themes set their own font once their settings are read, after start.
+    const QFont ours = QApplication::font();
+    QFont theirs(QStringLiteral("DejaVu Sans"));
+    theirs.setPointSize(12);
+    QApplication::setFont(theirs);
+    QTRY_COMPARE(QApplication::font(), ours);
+    QCOMPARE(ours.family(), QStringLiteral("Noto Sans"));
 }
 
 void TestTextFit::everyTextFits_data()
