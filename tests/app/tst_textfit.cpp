@@ -53,6 +53,15 @@ QString caption(const QString& text)
     return out;
 }
 
+// Where the style draws a button's caption.
+QRect buttonContents(const QAbstractButton* button, QStyle::SubElement element)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return button->style()->subElementRect(element, &option, button);
+}
+
 // What of a control's text its rectangle cannot show, or empty when all of it shows.
 QString cutIn(QWidget* w)
 {
@@ -87,20 +96,14 @@ QString cutIn(QWidget* w)
     if (auto* box = qobject_cast<QCheckBox*>(w)) {
         if (box->text().isEmpty())
             return {};
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = box->text();
-        const QRect area = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const QRect area = buttonContents(box, QStyle::SE_CheckBoxContents);
         const QString across = wider(caption(box->text()), area.width());
         return across.isEmpty() ? taller(fm.height(), area.height()) : across;
     }
     if (auto* button = qobject_cast<QPushButton*>(w)) {
         if (button->text().isEmpty())
             return {};
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        QRect area = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QRect area = buttonContents(button, QStyle::SE_PushButtonContents);
         if (qobject_cast<CaptionButton*>(button)) {
             // It breaks a caption too wide for one line into lines.
             area.adjust(1, 0, -1, 0);

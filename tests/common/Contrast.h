@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPalette>
@@ -57,5 +58,21 @@ inline QPalette darkPalette()
         p.setColor(role, QColor(rgb));
     return p;
 }
+
+// The dark palette (or the light one the test started with) for as long as it lives.
+class PaletteScope {
+public:
+    explicit PaletteScope(bool dark) : m_before(QApplication::palette())
+    {
+        if (dark)
+            QApplication::setPalette(darkPalette());
+    }
+    ~PaletteScope() { QApplication::setPalette(m_before); }
+    PaletteScope(const PaletteScope&) = delete;
+    PaletteScope& operator=(const PaletteScope&) = delete;
+
+private:
+    QPalette m_before;
+};
 
 } // namespace Contrast

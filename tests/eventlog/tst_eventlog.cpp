@@ -13,12 +13,10 @@
 #include "MessengerUser.h"
 #include "StandinProcess.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -637,10 +635,7 @@ void TestEventLog::textIsReadableUnderEveryPalette()
 {
     QFETCH(bool, dark);
     QFETCH(bool, bands);
-    const QPalette before = QApplication::palette();
-    auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
-    if (dark)
-        QApplication::setPalette(Contrast::darkPalette());
+    const Contrast::PaletteScope palette(dark);
     LogFixture f;
     if (bands)
         ApplyLedgerStyle(f.view, LedgerStyle::cream, LedgerStyle::grey);

@@ -17,7 +17,6 @@
 #include "StandinProcess.h"
 #include "Twips.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -26,7 +25,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -741,10 +739,7 @@ void TestMonitor::popupTextsAreReadableUnderEveryPalette()
 {
     QFETCH(bool, dark);
     QFETCH(QString, label);
-    const QPalette before = QApplication::palette();
-    auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
-    if (dark)
-        QApplication::setPalette(Contrast::darkPalette());
+    const Contrast::PaletteScope palette(dark);
     auto* popup = new Form4;
     popup->lblState->setText(QStringLiteral("has just signed in"));
     popup->lblNickname->setText(QStringLiteral("Grace Hopper"));
