@@ -80,12 +80,6 @@ QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, i
     return label;
 }
 
-// A path or a system message inside an Arabic sentence keeps its own left-to-right order.
-QString embedded(const QString& value)
-{
-    return isArabic() ? isolated(value) : value;
-}
-
 // The messenger's reason comes from outside and goes into a status bar and a tool tip: one line
 // of plain text, of a bounded length, that cannot reorder the sentence around it.
 QString signedOutText(const QString& problem)
@@ -551,7 +545,7 @@ void Form1::messengerStartFinished(bool ok, const QString& problem)
             openSetup();
         return;
     }
-    ShowErrorBox(this, MessengerError::NotRunning, fillIn(resText(602), isolated(displayed(problem))));
+    ShowErrorBox(this, MessengerError::NotRunning, fillIn(resText(602), embedded(displayed(problem))));
 }
 
 MessengerSetup* Form1::openSetup()

@@ -47,36 +47,6 @@ QGroupBox* part(QWidget* parent, const char* name)
     return frame;
 }
 
-// A bare JID as a person writes it: something before and after one "@", no blanks, no resource.
-bool looksLikeAddress(const QString& text)
-{
-    const qsizetype at = text.indexOf(u'@');
-    if (at <= 0 || at == text.size() - 1 || text.indexOf(u'@', at + 1) >= 0 || text.contains(u'/'))
-        return false;
-    for (QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
-// HOST or HOST:PORT, as the bridge takes it.
-bool looksLikeServer(const QString& text)
-{
-    for (QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return false;
-    }
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon == 0)
-        return false;
-    if (colon < 0)
-        return true;
-    bool ok = false;
-    const uint port = text.mid(colon + 1).toUInt(&ok);
-    return ok && port > 0 && port <= 65535;
-}
-
 QString stateText(MessengerChooser::AccountState state)
 {
     switch (state) {
@@ -300,14 +270,17 @@ void MessengerSetup::useClicked()
             say(why);
             at->setFocus(Qt::OtherFocusReason);
         };
-        if (!looksLikeAddress(choice.address))
+        if (!MessengerChoice::isBareAddress(choice.address))
             return refuse(txtAddress, resText(633));
         if (password.isEmpty())
             return refuse(txtPassword, resText(634));
-        if (!choice.server.isEmpty() && !looksLikeServer(choice.server))
+        if (!choice.server.isEmpty() && !MessengerChoice::isServer(choice.server))
             return refuse(txtServer, resText(635));
         if (!choice.caFile.isEmpty() && !QFileInfo(choice.caFile).isReadable())
-            return refuse(txtCaFile, fillIn(resText(636), isolated(displayed(choice.caFile))));
+            return refuse(txtCaFile, fillIn(resText(636), embedded(displayed(choice.caFile))));
+        // The bus starts the messenger in a folder of its own.
+        if (!choice.caFile.isEmpty())
+            choice.caFile = QFileInfo(choice.caFile).absoluteFilePath();
     } else if (choice.kind == MessengerChoice::Kind::Purple) {
         if (QListWidgetItem* item = lstAccounts->currentItem())
             choice.account = item->data(Qt::UserRole).toString();
@@ -349,15 +322,15 @@ QString MessengerSetup::problemText(MessengerChooser::Outcome outcome, const QSt
     case MessengerChooser::Outcome::PidginNotRunning:
         return resText(626);
     case MessengerChooser::Outcome::ProgramMissing:
-        return fillIn(resText(639), isolated(displayed(detail)));
+        return fillIn(resText(639), embedded(displayed(detail)));
     case MessengerChooser::Outcome::NotStored:
-        return fillIn(resText(637), isolated(displayed(detail)));
+        return fillIn(resText(637), embedded(displayed(detail)));
     case MessengerChooser::Outcome::NotStopped:
         return resText(640);
     case MessengerChooser::Outcome::NoActivation:
         return resText(641);
     case MessengerChooser::Outcome::NotStarted:
-        return fillIn(resText(638), isolated(displayed(detail)));
+        return fillIn(resText(638), embedded(displayed(detail)));
     }
     return {};
 }
@@ -400,7 +373,7 @@ void MessengerSetup::fillAccounts()
     QListWidgetItem* current = first;
     for (const MessengerChooser::PurpleAccountEntry& a : m_chooser->purpleAccounts()) {
         auto* item = new QListWidgetItem(
-            resText(645).arg(isolated(displayed(a.name)), isolated(displayed(a.protocol)), stateText(a.state)), lstAccounts);
+            resText(645).arg(embedded(displayed(a.name)), embedded(displayed(a.protocol)), stateText(a.state)), lstAccounts);
         item->setData(Qt::UserRole, a.name);
         if (m_stored.kind == MessengerChoice::Kind::Purple && a.name == m_stored.account)
             current = item;

@@ -380,15 +380,27 @@ void TestSetup::xmppFromTheWindow_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("serverField"); // empty: the tests' prosody
+    QTest::addColumn<QString>("caField");     // empty: the tests' CA
     QTest::addColumn<QString>("says");
     QTest::addColumn<QString>("focus");
-    QTest::newRow("no address") << QString() << myPassword << true << LoadResString(633) << "txtAddress";
-    QTest::newRow("no password") << m_server.jid(me) << QString() << true << LoadResString(634) << "txtPassword";
-    QTest::newRow("wrong password") << m_server.jid(me) << QStringLiteral("not it") << true
+    const QString jid = m_server.jid(me);
+    QTest::newRow("no address") << QString() << myPassword << true << QString() << QString() << LoadResString(633)
+                                << "txtAddress";
+    QTest::newRow("an address with a resource") << jid + QStringLiteral("/home") << myPassword << true << QString()
+                                                << QString() << LoadResString(633) << "txtAddress";
+    QTest::newRow("no password") << jid << QString() << true << QString() << QString() << LoadResString(634)
+                                 << "txtPassword";
+    QTest::newRow("not a port") << jid << myPassword << true << QStringLiteral("127.0.0.1:99999") << QString()
+                                << LoadResString(635) << "txtServer";
+    QTest::newRow("no such CA file") << jid << myPassword << true << QString() << QStringLiteral("/nonexistent/ca.pem")
+                                     << fillIn(LoadResString(636), QStringLiteral("/nonexistent/ca.pem")) << "txtCaFile";
+    QTest::newRow("wrong password") << jid << QStringLiteral("not it") << true << QString() << QString()
                                     << QStringLiteral("wrong JID or password") << "";
     // Without the advanced part, the server is the domain's, which no DNS knows here.
-    QTest::newRow("no such domain") << m_server.jid(me) << myPassword << false << QStringLiteral("corvello.test") << "";
-    QTest::newRow("signed in, no secret store") << m_server.jid(me) << myPassword << true
+    QTest::newRow("no such domain") << jid << myPassword << false << QString() << QString()
+                                    << QStringLiteral("corvello.test") << "";
+    QTest::newRow("signed in, no secret store") << jid << myPassword << true << QString() << QString()
                                                 << QStringLiteral("No secret store") << "";
 }
 
@@ -397,6 +409,8 @@ void TestSetup::xmppFromTheWindow()
     QFETCH(QString, address);
     QFETCH(QString, password);
     QFETCH(bool, advanced);
+    QFETCH(QString, serverField);
+    QFETCH(QString, caField);
     QFETCH(QString, says);
     QFETCH(QString, focus);
     MessengerSetup setup;
@@ -409,8 +423,8 @@ void TestSetup::xmppFromTheWindow()
     in<QLineEdit>(&setup, "txtPassword")->setText(password);
     press(&setup, "chkAdvanced");
     QVERIFY(in<QWidget>(&setup, "txtServer")->isVisible());
-    in<QLineEdit>(&setup, "txtServer")->setText(server());
-    in<QLineEdit>(&setup, "txtCaFile")->setText(m_server.caFile());
+    in<QLineEdit>(&setup, "txtServer")->setText(serverField.isEmpty() ? server() : serverField);
+    in<QLineEdit>(&setup, "txtCaFile")->setText(caField.isEmpty() ? m_server.caFile() : caField);
     if (!advanced)
         press(&setup, "chkAdvanced");
     QSignalSpy used(setup.chooser(), &MessengerChooser::used);
