@@ -313,18 +313,22 @@ void TestSetup::chooserReplacesTheRunningMessenger()
 
 void TestSetup::startUpStartsTheChosenMessenger_data()
 {
-    QTest::addColumn<bool>("chosen");
-    QTest::newRow("nothing chosen") << false;
-    QTest::newRow("the demo chosen") << true;
+    QTest::addColumn<Kind>("chosen");
+    QTest::newRow("nothing chosen") << Kind::None;
+    QTest::newRow("the demo chosen") << Kind::Demo;
+    // Its password cannot be read here (no secret store): the bridge ends before it serves.
+    QTest::newRow("an XMPP account chosen, no secret store") << Kind::Xmpp;
 }
 
 void TestSetup::startUpStartsTheChosenMessenger()
 {
-    QFETCH(bool, chosen);
-    if (chosen) {
+    QFETCH(Kind, chosen);
+    if (chosen == Kind::Demo) {
         MessengerChoice demo;
         demo.kind = Kind::Demo;
         QVERIFY(demo.save());
+    } else if (chosen == Kind::Xmpp) {
+        QVERIFY(xmppChoice().save());
     }
     auto form = load();
     // Asked for and not yet answered: the account is signed out while the messenger starts, and
@@ -332,7 +336,7 @@ void TestSetup::startUpStartsTheChosenMessenger()
     QCOMPARE(panelText(form.get(), 2), fillIn(LoadResString(461), isolated(LoadResString(601))));
     QVERIFY(MessageBox::takeRecorded().isEmpty());
     auto* nickname = in<QPlainTextEdit>(form.get(), "Text1");
-    if (chosen) {
+    if (chosen == Kind::Demo) {
         // A later start reaches the chosen messenger without a question.
         QTRY_VERIFY_WITH_TIMEOUT(!nickname->toPlainText().isEmpty(), 30000);
         QCOMPARE(in<QComboBox>(form.get(), "ImageCombo1")->count(), 7);
@@ -341,15 +345,23 @@ void TestSetup::startUpStartsTheChosenMessenger()
         QCOMPARE(holder(), program(CORVELLO_STANDIN_EXE));
         return;
     }
-    // The start failed fast: the start-up box as without a messenger, then the choice to make.
-    QTRY_VERIFY_WITH_TIMEOUT(form->setupWindow(), 30000);
+    auto* starting = control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!starting->isVisible(), 30000);
     const QList<MessageBox::Shown> boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
+    if (chosen == Kind::Xmpp) {
+        // The choice stands; the box says where to change it, and asks nothing itself.
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Error Number:429\r\nThe messenger you chose did not start (")),
+                 qPrintable(boxes[0].text));
+        QVERIFY(!form->setupWindow());
+        QCOMPARE(MessengerChoice::load().kind, Kind::Xmpp);
+        return;
+    }
+    // The start failed fast: the start-up box as without a messenger, then the choice to make.
     QCOMPARE(boxes[0].text, QStringLiteral("Error Number:429\r\n") + Form1::messengerHint());
     auto* setup = form->setupWindow();
     QVERIFY(setup);
     QTRY_VERIFY(setup->isVisible());
-    QVERIFY(!control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"))->isVisible());
 }
 
 void TestSetup::demoFromTheWindow()
