@@ -4,6 +4,9 @@
 #include "MessengerBackend.h"
 #include "messenger_adaptor.h"
 
+#include <memory>
+#include <utility>
+
 MessengerService::MessengerService(MessengerBackend& backend, QObject* parent)
     : QObject(parent), m_backend(backend), m_adaptor(new MessengerAdaptor(this))
 {
@@ -33,6 +36,20 @@ void MessengerService::check(const Status& status)
         refuse(*status);
 }
 
+std::function<void(const Status&)> MessengerService::answerLater()
+{
+    if (!calledFromDBus())
+        return [](const Status&) {};
+    setDelayedReply(true);
+    auto answered = std::make_shared<bool>(false);
+    return [bus = connection(), call = message(), answered](const Status& status) {
+        if (std::exchange(*answered, true))
+            return;
+        bus.send(status ? call.createErrorReply(MessengerBus::errorName(status->number), status->description)
+                        : call.createReply());
+    };
+}
+
 int MessengerService::LocalState()
 {
     m_log.record(QStringLiteral("LocalState"));
@@ -42,7 +59,7 @@ int MessengerService::LocalState()
 void MessengerService::SetLocalState(int state)
 {
     m_log.record(QStringLiteral("SetLocalState"), {state});
-    check(m_backend.setLocalState(state));
+    m_backend.setLocalStateAsync(state, answerLater());
 }
 
 QString MessengerService::LocalSigninName()
@@ -161,7 +178,7 @@ void MessengerService::SetAccountFriendlyName(const QString& service, const QStr
 void MessengerService::LaunchConversation(const QString& address)
 {
     m_log.record(QStringLiteral("LaunchConversation"), {address});
-    check(m_backend.launchConversation(address));
+    m_backend.launchConversationAsync(address, answerLater());
 }
 
 void MessengerService::ShowInbox()

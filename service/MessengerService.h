@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 #include "Fault.h"
 #include "OperationLog.h"
 
@@ -46,6 +48,8 @@ public:
 protected:
     void refuse(const Fault& fault);
     void check(const Status& status);
+    // Hands the backend the answer to the call being served, to give once it has the outcome.
+    std::function<void(const Status&)> answerLater();
     template <typename T>
     T answer(Result<T> result)
     {
