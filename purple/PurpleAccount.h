@@ -105,7 +105,8 @@ private:
 
     // reading the account
     void sync();
-    void syncStates(quint64 token, const QList<int>& types, const QList<int>& ids, int status, const QString& display);
+    void syncStates(quint64 token, const QList<int>& types, const QList<int>& ids, int status, const QString& display,
+                    int presence);
     void readBuddies(quint64 token, const QList<int>& ids, int ownState, const QString& ownName);
     void finishSync(quint64 token, QList<Read> reads, int ownState, const QString& ownName);
     void settle();
@@ -180,6 +181,7 @@ private:
     bool m_syncing = false;
     bool m_settling = false; // read, and waiting for the sign-in's presences to pass
     QElapsedTimer m_heard; // since Pidgin last said anything
+    bool m_longSignedIn = false; // the sign-in's presences came long before this read
     int m_settleReads = 0;
     QElapsedTimer m_settleClock;
     QTimer m_quiet;

@@ -4,6 +4,8 @@
 
 #include "Values.h"
 
+#include <QDateTime>
+
 
 using PurpleBus::Answer;
 using PurpleBus::classify;
@@ -16,8 +18,11 @@ namespace {
 
 // After a sign-in the server sends every buddy's presence as it stands, and libpurple tells
 // each as a change. The sign-in is complete once Pidgin has been quiet for quietMs (reading
-// the buddies may take that long already), or at the latest settleMs after they were read.
+// the buddies may take that long already), or at the latest settleMs after they were read; an
+// account that signed in longer than settledAfterS ago has had those presences, and is
+// complete once read.
 constexpr qint64 settleMs = 5000;
+constexpr qint64 settledAfterS = 10;
 
 } // namespace
 
@@ -35,7 +40,8 @@ void PurpleAccount::sync()
          {QStringLiteral("PurpleAccountGetStatusTypes"), {account}},
          {QStringLiteral("PurpleFindBuddies"), {account, QString()}},
          {QStringLiteral("PurpleAccountGetActiveStatus"), {account}},
-         {QStringLiteral("PurpleAccountGetNameForDisplay"), {account}}},
+         {QStringLiteral("PurpleAccountGetNameForDisplay"), {account}},
+         {QStringLiteral("PurpleAccountGetPresence"), {account}}},
         [this, token](const QList<QDBusMessage>& replies) {
             if (token != m_syncToken)
                 return;
@@ -47,18 +53,19 @@ void PurpleAccount::sync()
             const std::optional<QList<int>> ids = idsOf(replies.at(2));
             const std::optional<int> status = intOf(replies.at(3));
             const std::optional<QString> display = stringOf(replies.at(4));
-            if (answer != Answer::Ok || !connected || !types || !ids || !status || !display)
+            const std::optional<int> presence = intOf(replies.at(5));
+            if (answer != Answer::Ok || !connected || !types || !ids || !status || !display || !presence)
                 return accountGone();
             if (*connected != 1)
                 return signOutLocally(signedOff() + (m_lastError.isEmpty() ? QString() : QStringLiteral(" Pidgin says: %1").arg(m_lastError)));
-                    syncStates(token, *types, *ids, *status, *display);
+                    syncStates(token, *types, *ids, *status, *display, *presence);
         });
 }
 
 void PurpleAccount::syncStates(quint64 token, const QList<int>& types, const QList<int>& ids, int status,
-                               const QString& display)
+                               const QString& display, int presence)
 {
-    QList<PurpleCaller::Call> calls;
+    QList<PurpleCaller::Call> calls{{QStringLiteral("PurplePresenceGetLoginTime"), {presence}}};
     for (const int t : types)
         calls.append({QStringLiteral("PurpleStatusTypeGetPrimitive"), {t}});
     m_caller.batch(calls, [this, token, types, ids, status, display](const QList<QDBusMessage>& replies) {
@@ -66,9 +73,12 @@ void PurpleAccount::syncStates(quint64 token, const QList<int>& types, const QLi
             return;
         if (classify(replies) == Answer::Unanswered)
             return syncFailed(QStringLiteral("Pidgin did not answer about the account's states"));
+        // Pidgin's clock is this machine's.
+        const qint64 login = intOf(replies.at(0)).value_or(0);
+        m_longSignedIn = login > 0 && QDateTime::currentSecsSinceEpoch() - login > settledAfterS;
         m_primitives.clear();
         for (qsizetype i = 0; i < types.size(); ++i) {
-            if (const std::optional<int> p = intOf(replies.at(i)))
+            if (const std::optional<int> p = intOf(replies.at(i + 1)))
                 m_primitives.insert(types.at(i), *p);
         }
         readStatus(status, [this, token, ids, display](std::optional<int> own, bool unanswered) {
@@ -219,7 +229,7 @@ void PurpleAccount::finishSync(quint64 token, QList<Read> reads, int ownState, c
         m_state = ownState == 1 ? 2 : ownState;
         m_settling = true;
         m_settleClock.start();
-        if (const qint64 quiet = m_heard.elapsed(); quiet >= quietMs)
+        if (const qint64 quiet = m_heard.elapsed(); m_longSignedIn || quiet >= quietMs)
             settle();
         else
             m_quiet.start(int(quietMs - quiet));

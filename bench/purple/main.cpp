@@ -281,7 +281,9 @@ int main(int argc, char** argv)
     while (FinchProcess::callIds(QStringLiteral("PurpleFindBuddies"), {finch.account(), QString()}).size() < buddies
            && wait.elapsed() < 120000)
         QTest::qWait(100);
-    QTest::qWait(1000); // the sign-in's presences pass
+    // As a Pidgin the bridge starts beside has usually run a while: the sign-in's presences
+    // are long past.
+    QTest::qWait(11000);
 
     // (a) turns of the bridge and the bare fetch, which goes first alternating
     Series bridgeMs, bareMs, startRatio;

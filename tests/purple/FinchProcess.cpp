@@ -150,8 +150,11 @@ bool FinchProcess::start(bool waitSignedIn, int timeoutMs)
             m_error = QStringLiteral("finch ended: %1 %2").arg(QString::fromLocal8Bit(m_proc.readAll()), terminalLog().right(2000));
             return false;
         }
+        // Every account it signs in to, when asked to wait for that.
         const int id = account();
-        if (id != 0 && (!waitSignedIn || callInt(QStringLiteral("PurpleAccountIsConnected"), {id}) == 1))
+        const int irc = m_ircName.isEmpty() ? -1 : ircAccount();
+        const auto connected = [](int a) { return a == -1 || (a != 0 && callInt(QStringLiteral("PurpleAccountIsConnected"), {a}) == 1); };
+        if (id != 0 && irc != 0 && (!waitSignedIn || (connected(id) && connected(irc))))
             return true;
         QTest::qWait(50);
     }

@@ -52,7 +52,7 @@ public:
     void addDisabledAccount(const QString& protocol, const QString& name);
     QString configDir() const { return m_dir.path(); }
 
-    // Starts finch and waits until it serves its bus interface and the account is signed in;
+    // Starts finch and waits until it serves its bus interface and its accounts are signed in;
     // false with the reason in lastError().
     bool start(bool waitSignedIn = true, int timeoutMs = 30000);
     // Quits as a person does, with finch's key for it, and waits.

@@ -128,8 +128,6 @@ private slots:
         // A second account of the IRC account's name, in another protocol, never signed in.
         m_finch.addDisabledAccount(QStringLiteral("prpl-jabber"), m_finch.ircName());
         QVERIFY2(m_finch.start(), qPrintable(m_finch.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(FinchProcess::callInt(QStringLiteral("PurpleAccountIsConnected"), {m_finch.ircAccount()}), 1,
-                                  30000);
     }
 
     void init()
@@ -608,7 +606,11 @@ private slots:
         QCOMPARE(addresses(m_link->UserList(0)), (QSet<QString>{at("ann"), at("bob[x]")}));
         QCOMPARE(nameOf(m_link->UserList(0), at("bob[x]")), ircAlias);
         QCOMPARE(m_link->GetUser(QStringLiteral("BOB[X]@127.0.0.1"), account).FriendlyName(), ircAlias);
-        QCOMPARE(account.FriendlyName(), me);
+        // The nick as Pidgin shows it (another than the one asked for while the server still
+        // holds that one for finch's last run).
+        const QString nick = FinchProcess::callString(QStringLiteral("PurpleAccountGetNameForDisplay"), {m_finch.ircAccount()});
+        QVERIFY(nick.startsWith(me));
+        QCOMPARE(account.FriendlyName(), nick);
         QCOMPARE(errorNumberOf([&] { MessengerApp().LaunchConversation(at("ann")); }), 5);
 
         // A person joining the channel the account is in signs in; away is not told by
@@ -620,7 +622,7 @@ private slots:
         QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("state %1|ann|2 from 1").arg(at("ann"))), qPrintable(eventLines()));
         ann.send("AWAY :gone fishing");
         QVERIFY(!ann.waitFor(QStringLiteral(" 306 ")).isEmpty());
-        ann.send("PRIVMSG me :hello <there>");
+        ann.send("PRIVMSG " + nick.toUtf8() + " :hello <there>");
         QTRY_VERIFY2(!m_events->lines.filter(QStringLiteral("opens %1|ann|2 session-").arg(at("ann"))).isEmpty(),
                      qPrintable(eventLines()));
         QCOMPARE(m_events->lines.filter(QStringLiteral("state ")).size(), 1);
@@ -635,9 +637,9 @@ private slots:
         QDeadlineTimer told(30000);
         bool away = false;
         while (!away && !told.hasExpired()) {
-            ann.send("WHOIS me");
-            QVERIFY(!ann.waitFor(QStringLiteral(" 318 ann me ")).isEmpty());
-            away = !ann.waitFor(QStringLiteral(" 301 ann me :"), 0).isEmpty();
+            ann.send("WHOIS " + nick.toUtf8());
+            QVERIFY(!ann.waitFor(QStringLiteral(" 318 ann %1 ").arg(nick)).isEmpty());
+            away = !ann.waitFor(QStringLiteral(" 301 ann %1 :").arg(nick), 0).isEmpty();
             if (!away)
                 QTest::qWait(200);
         }
