@@ -96,6 +96,8 @@ private:
     void select();
     void useAccount(const AccountLookup::Found& found);
     void accountGone();
+    // Every read on its way is dropped, and the choice of account may be made again.
+    void stopReading();
     void syncFailed(const QString& why);
     void scheduleResync();
     void setProblem(const QString& problem);

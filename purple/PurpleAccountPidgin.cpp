@@ -138,7 +138,7 @@ void PurpleAccount::accountGone()
     m_retry.start(PurpleBus::timeoutMs);
 }
 
-void PurpleAccount::syncFailed(const QString& why)
+void PurpleAccount::stopReading()
 {
     m_selecting = false;
     m_syncing = false;
@@ -146,6 +146,11 @@ void PurpleAccount::syncFailed(const QString& why)
     m_settleReads = 0;
     m_quiet.stop();
     ++m_syncToken;
+}
+
+void PurpleAccount::syncFailed(const QString& why)
+{
+    stopReading();
     emit notice(why + QStringLiteral("; asking again in 2 s"));
     if (!m_signedIn)
         setProblem(notAnswering());
@@ -168,12 +173,7 @@ void PurpleAccount::setProblem(const QString& problem)
 
 void PurpleAccount::signOutLocally(const QString& problem)
 {
-    m_selecting = false;
-    m_syncing = false;
-    m_settling = false;
-    m_settleReads = 0;
-    m_quiet.stop();
-    ++m_syncToken;
+    stopReading();
     // The reason first: a client told of the sign-out can ask why at once.
     setProblem(problem);
     const bool was = m_signedIn;

@@ -55,16 +55,7 @@ namespace {
 
 bool keptInLocalPart(char32_t c)
 {
-    if (c == U'@' || c == U'%' || QChar::isSpace(c))
-        return false;
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-        return false;
-    default:
-        return true;
-    }
+    return c != U'@' && c != U'%' && Values::mayBeInAddress(c);
 }
 
 QString escapedLocalPart(const QString& name)

@@ -2,10 +2,10 @@
 #include "IrcServer.h"
 
 #include "EndProcess.h"
+#include "LoopbackServer.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTest>
 
 IrcServer::IrcServer()
@@ -20,11 +20,7 @@ IrcServer::~IrcServer()
 
 bool IrcServer::start()
 {
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-    }
+    m_port = LoopbackServer::freePort();
     const QString config = m_dir.filePath(QStringLiteral("ngircd.conf"));
     QFile f(config);
     const QByteArray text = "[Global]\n"
@@ -49,25 +45,8 @@ bool IrcServer::start()
     }
     f.close();
     // In the foreground, so that it ends with the test; as root it runs as nobody by itself.
-    m_proc.start(QStringLiteral("ngircd"), {QStringLiteral("--nodaemon"), QStringLiteral("--config"), config});
-    if (!m_proc.waitForStarted(10000)) {
-        m_error = QStringLiteral("ngircd: %1").arg(m_proc.errorString());
-        return false;
-    }
-    QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        if (m_proc.state() != QProcess::Running) {
-            m_error = QStringLiteral("ngircd ended: %1").arg(QString::fromLocal8Bit(m_proc.readAll()));
-            return false;
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200))
-            return true;
-        m_proc.waitForFinished(50);
-    }
-    m_error = QStringLiteral("ngircd did not listen on %1: %2").arg(m_port).arg(QString::fromLocal8Bit(m_proc.readAll()));
-    return false;
+    return LoopbackServer::start(m_proc, QStringLiteral("ngircd"), {QStringLiteral("--nodaemon"), QStringLiteral("--config"), config},
+                                 m_port, &m_error);
 }
 
 void IrcServer::stop()
