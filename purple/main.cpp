@@ -27,22 +27,14 @@ QString overview()
         "  serve        serves one account of the running Pidgin or Finch on the session bus as\n"
         "               the messenger, until SIGTERM or SIGINT; it waits for Pidgin, and follows\n"
         "               it when it quits and starts again (the default subcommand)\n"
-        "    --account NAME     the account as `accounts` lists it, in any protocol; without
-"
-        "                       it, the first one signed in
-"
-        "    --protocol PRPL    its protocol, for example prpl-irc, when accounts of two
-"
-        "                       protocols share the name (else the signed-in one is served)
-"
-        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in
-"
-        "
-"
-        "  -h, --help   print this help and exit
-"
-        "  --version    print the version and exit
-");
+        "    --account NAME     the account as `accounts` lists it, in any protocol; without\n"
+        "                       it, the first one signed in\n"
+        "    --protocol PRPL    its protocol, for example prpl-irc, when accounts of two\n"
+        "                       protocols share the name (else the signed-in one is served)\n"
+        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in\n"
+        "\n"
+        "  -h, --help   print this help and exit\n"
+        "  --version    print the version and exit\n");
 }
 
 QString shown(const QString& text)
