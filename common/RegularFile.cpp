@@ -55,7 +55,8 @@ Seen lookAt(const QString& path)
     const QByteArray p = native(path);
     struct stat st = {};
     if (::lstat(p.constData(), &st) != 0) {
-        if (errno == ENOENT)
+        // Under a plain file nothing can be there: a writer finds the file on its way.
+        if (errno == ENOENT || errno == ENOTDIR)
             return {{Kind::Missing, 0}};
         return {{Kind::Unreachable, errno}};
     }
@@ -242,11 +243,8 @@ bool write(const QString& path, const QByteArray& bytes, Access access, QString*
     const Seen seen = lookAt(path);
     if (standing)
         *standing = seen.standing;
-    if (!seen.standing.usable()) {
-        // A path under a plain file is a folder that cannot be made, said the way a folder says it.
-        if (seen.standing.kind != Kind::Unreachable || seen.standing.error != ENOTDIR)
-            return fail(why, describeSeen(seen));
-    }
+    if (!seen.standing.usable())
+        return fail(why, describeSeen(seen));
     const QString target = finalPath(path);
     const QString folder = QFileInfo(target).absolutePath();
     if (!makeFolders(folder, access, why))

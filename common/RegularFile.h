@@ -14,7 +14,8 @@
 namespace RegularFile {
 
 enum class Kind {
-    Missing, // nothing there: a reader takes its defaults, a writer makes the file
+    Missing, // nothing there (or a plain file on the way): a reader takes its defaults, a writer
+             // makes the file, or says which file stands in the way
     Regular, // a regular file, or a symbolic link to one
     Directory,
     Fifo,
@@ -22,7 +23,7 @@ enum class Kind {
     BlockDevice,
     Socket,
     DanglingLink, // a symbolic link to nothing, or a loop of links
-    Unreachable, // cannot be looked at (a folder on the way refuses, or is a file): see error
+    Unreachable, // cannot be looked at (a folder on the way refuses): see error
     Unknown,
 };
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AccountFile.h"
 #include "AccountStore.h"
 #include "Console.h"
 #include "CorvelloVersion.h"
@@ -121,7 +122,10 @@ void applyTestTimeouts(XmppClient::Settings* settings)
 int accountCommand(const QStringList& args)
 {
     if (args.size() == 1 && args.first() == QLatin1String("show")) {
-        const QString jid = AccountStore::jid();
+        QString problem;
+        const QString jid = AccountStore::jid(&problem);
+        if (!problem.isEmpty())
+            printError(QStringLiteral("account: ignoring the settings file %1: %2").arg(Values::quoted(AccountFile::path()), problem));
         if (jid.isEmpty()) {
             printError(QStringLiteral("account: none set up; corvello-xmpp account set JID"));
             return Refused;
@@ -144,6 +148,11 @@ int accountCommand(const QStringList& args)
         return BadArguments;
     }
     // Asked for nothing that cannot be kept.
+    if (const QString why = AccountFile::unwritable(); !why.isEmpty()) {
+        printError(QStringLiteral("account: nothing changed: the settings file %1 cannot be written: %2")
+                       .arg(Values::quoted(AccountFile::path()), why));
+        return Refused;
+    }
     if (!AccountStore::hasSecretStore()) {
         printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
         return Refused;
@@ -214,8 +223,12 @@ int serve(const QStringList& args, Secret* password)
             return BadArguments;
         }
     }
-    if (settings.jid.isEmpty())
-        settings.jid = AccountStore::jid();
+    if (settings.jid.isEmpty()) {
+        QString problem;
+        settings.jid = AccountStore::jid(&problem);
+        if (!problem.isEmpty())
+            printError(QStringLiteral("serve: ignoring the settings file %1: %2").arg(Values::quoted(AccountFile::path()), problem));
+    }
     if (settings.jid.isEmpty()) {
         printError(QStringLiteral("serve: no account set up; corvello-xmpp account set JID"));
         return BadArguments;

@@ -355,7 +355,12 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     connect(m_instance, &RunningInstance::activateRequested, this, &Form1::bringToFront);
 
     // Only the two values the program ever stores count; anything else opens in English.
-    LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
+    QString settingsProblem;
+    RegularFile::Standing settingsStanding;
+    LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0"), &settingsProblem, &settingsStanding)
+                             == QLatin1String("1000")
+                         ? 1000
+                         : 0;
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
         if (m_attachPending && !m_unloaded)
@@ -372,6 +377,10 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     // A lock that cannot be made must not lock the user out: say why and run unguarded.
     if (lock == InstanceGuard::Result::Unusable)
         ShowProblemBox(this, resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
+    // Nor may a settings file that cannot be read hold the start: the defaults do.
+    if (!settingsProblem.isEmpty())
+        ShowProblemBox(this, resText(405).arg(embedded(AppSettings::fileName()),
+                                              embedded(fileProblemText(settingsStanding, settingsProblem))));
     // A messenger that came while the box above was up has been tried again already.
     if (refused && attempt == m_attachAttempts)
         attachFailed(*refused, false);
@@ -515,6 +524,23 @@ QString Form1::messengerHint()
     return resText(501).arg(embedded(QStringLiteral("corvello-standin serve --demo")),
                             embedded(QStringLiteral("./scripts/run-demo.sh")), embedded(QStringLiteral("corvello-xmpp")),
                             embedded(QStringLiteral("corvello-purple")));
+}
+
+QString Form1::fileProblemText(const RegularFile::Standing& standing, const QString& why)
+{
+    switch (standing.kind) {
+    case RegularFile::Kind::Directory:
+        return resText(402);
+    case RegularFile::Kind::Fifo:
+    case RegularFile::Kind::CharacterDevice:
+    case RegularFile::Kind::BlockDevice:
+    case RegularFile::Kind::Socket:
+    case RegularFile::Kind::DanglingLink:
+    case RegularFile::Kind::Unknown:
+        return resText(403);
+    default:
+        return why;
+    }
 }
 
 QString Form1::lockProblemText(const InstanceGuard& guard)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RegularFile.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -86,6 +88,7 @@ private:
     void afterFirstFrame();
     void Form_Unload();
     static QString lockProblemText(const InstanceGuard& guard);
+    static QString fileProblemText(const RegularFile::Standing& standing, const QString& why);
     // The link, or an error box saying why there is none.
     MessengerLink* requireMsg();
     void setUnreadPanel(const QString& count);

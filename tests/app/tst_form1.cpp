@@ -41,7 +41,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -57,8 +56,7 @@ namespace {
 
 QString settingsFile()
 {
-    const QString app = AppSettings::applicationName();
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName();
+    return AppSettings::fileName();
 }
 
 void storeLang(const QString& value)
@@ -478,15 +476,16 @@ void TestForm1::unwritableSettingsAreNamedAtExit()
     QFile plain(dir.filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, plain.fileName() + QStringLiteral("/config"));
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/config")));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", configHome); });
     auto form = load();
     menuItem(form.get(), 0)->trigger();
     form->close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     const auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
     // The path and the reason keep their own direction inside the Arabic sentence.
-    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068Not a directory\u2069")
+    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068%1 is a file, not a folder\u2069")
                                 .arg(plain.fileName(), AppSettings::applicationName()));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
 }
