@@ -71,6 +71,12 @@ QString placeFault(const QString& path)
     return {};
 }
 
+// The stand-in's own folder is the user's alone; one given with --profile is left as it is.
+bool ownFolder(const QString& path)
+{
+    return QFileInfo(path).absolutePath() == QFileInfo(ProfileFile::defaultPath()).absolutePath();
+}
+
 struct Contents {
     enum { Read, Missing, Refused } kind = Read;
     QByteArray bytes;
@@ -198,6 +204,10 @@ bool ProfileFile::openJournal(QString* error)
 {
     if (m_journal >= 0)
         return true;
+    if (QString why; ownFolder(m_path) && !RegularFile::makePrivateFolder(QFileInfo(m_path).absolutePath(), &why)) {
+        *error = QStringLiteral("cannot open the journal %1 (%2)").arg(journalPath(), why);
+        return false;
+    }
     // Never waits: a FIFO put in its place opens at once, and is refused below.
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (m_journalReusable ? 0 : O_TRUNC);
     const RegularFile::Standing standing = RegularFile::look(journalPath());
@@ -284,11 +294,9 @@ bool ProfileFile::fold(const Profile& now, QString* error)
 {
     const QByteArray json = now.toJson();
     const QString folder = QFileInfo(m_path).absolutePath();
-    // The stand-in's own folder is the user's alone; one given with --profile is left as it is.
-    const bool ownFolder = folder == QFileInfo(defaultPath()).absolutePath();
     QString why;
-    if (!(ownFolder ? RegularFile::makePrivateFolder(folder, &why)
-                    : RegularFile::makeFolders(folder, RegularFile::Access::Private, &why))) {
+    if (!(ownFolder(m_path) ? RegularFile::makePrivateFolder(folder, &why)
+                            : RegularFile::makeFolders(folder, RegularFile::Access::Private, &why))) {
         *error = why;
         return false;
     }
@@ -299,7 +307,10 @@ bool ProfileFile::fold(const Profile& now, QString* error)
     }
     closeJournal();
     // A journal that stays behind is known by its first line for one of an earlier profile.
-    if (::unlink(native(journalPath()).constData()) == 0 || errno == ENOENT)
+    // Something else in its place is not the stand-in's to remove.
+    const RegularFile::Standing journal = RegularFile::look(journalPath());
+    if (journal.kind == RegularFile::Kind::Missing
+        || (journal.kind == RegularFile::Kind::Regular && (::unlink(native(journalPath()).constData()) == 0 || errno == ENOENT)))
         m_journalOnDisk = false;
     m_base = sha256(json);
     m_fileBytes = json.size();

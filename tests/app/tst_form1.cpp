@@ -170,6 +170,8 @@ private slots:
     void leftoverLocks_data();
     void leftoverLocks();
     void unwritableSettingsAreNamedAtExit();
+    void unreadableSettingsAreNamedAtStart_data();
+    void unreadableSettingsAreNamedAtStart();
     void mirrorRoundTripRestoresEveryControl();
     void languageSwitchRelabelsAndEmptiesLog();
     void showLocalStateMapping_data();
@@ -488,6 +490,52 @@ void TestForm1::unwritableSettingsAreNamedAtExit()
     QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068%1 is a file, not a folder\u2069")
                                 .arg(plain.fileName(), AppSettings::applicationName()));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
+}
+
+void TestForm1::unreadableSettingsAreNamedAtStart_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("atExit");
+    QTest::newRow("a FIFO") << "fifo" << "it is not a regular file" << "it is a FIFO, not a regular file";
+    QTest::newRow("a folder") << "folder" << "it is a folder, not a file" << "it is a directory, not a regular file";
+}
+
+// Whatever stands in the settings file's place, the start goes on at once, with the defaults, and
+// says so; nothing replaces it.
+void TestForm1::unreadableSettingsAreNamedAtStart()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    QFETCH(QString, atExit);
+    const QString file = settingsFile();
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    if (made == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    else
+        QVERIFY(QDir().mkdir(file));
+    const auto removeIt = qScopeGuard([&] {
+        if (!QFile::remove(file))
+            QDir().rmdir(file);
+    });
+    auto form = load();
+    auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Corvello cannot read its settings file %1: %2. It starts with its default "
+                                           "settings and leaves the file as it is.")
+                                .arg(file, reason));
+    QCOMPARE(boxes[0].flags, 48);
+    QCOMPARE(int(LanguageOffset), 0);
+    QVERIFY(form->isVisible());
+    QTRY_COMPARE(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText(), StandinFixture::ownName);
+
+    form->close();
+    boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Corvello could not save its settings to %1: %2").arg(file, atExit));
+    const QFileInfo after(file);
+    QVERIFY(made == QLatin1String("fifo") ? !after.isFile() && !after.isDir() && after.exists() : after.isDir());
 }
 
 void TestForm1::mirrorRoundTripRestoresEveryControl()
