@@ -31,11 +31,12 @@ QString overview()
 {
     return QStringLiteral(
         "Usage: corvello-xmpp serve [--jid JID] [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
+        "                           [--log-calls]\n"
         "  or:  corvello-xmpp account set JID\n"
         "  or:  corvello-xmpp account show\n"
         "  or:  corvello-xmpp --help | --version\n"
         "  serve        signs in to the XMPP account and serves it on the session bus as the\n"
-        "               messenger, until SIGTERM or SIGINT\n"
+        "               messenger, until SIGTERM, SIGHUP or SIGINT\n"
         "    --jid JID          another account than the one set up\n"
         "    --server HOST[:PORT]  where to connect, when DNS does not say (the certificate must\n"
         "                       still name the JID's domain)\n"
@@ -43,6 +44,8 @@ QString overview()
         "    --password-stdin   read the password from standard input instead of the secret\n"
         "                       store, for scripts and tests where no secret store runs; it is\n"
         "                       kept in memory only\n"
+        "    --log-calls        writes every call received on the bus to standard error, one\n"
+        "                       a line (long arguments cut); nothing is kept otherwise\n"
         "  account set  keeps JID in the settings and asks for its password on the terminal,\n"
         "               which goes to the desktop's secret store\n"
         "  account show prints the JID that is set up\n"
@@ -182,6 +185,7 @@ int serve(const QStringList& args, Secret* password)
     XmppClient::Settings settings;
     applyTestTimeouts(&settings);
     bool passwordStdin = false;
+    bool logCalls = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const auto value = [&]() -> std::optional<QString> {
@@ -193,6 +197,8 @@ int serve(const QStringList& args, Secret* password)
         };
         if (a == QLatin1String("--password-stdin")) {
             passwordStdin = true;
+        } else if (a == QLatin1String("--log-calls")) {
+            logCalls = true;
         } else if (a == QLatin1String("--jid") || a == QLatin1String("--server") || a == QLatin1String("--ca-file")) {
             const std::optional<QString> v = value();
             if (!v)
@@ -264,6 +270,8 @@ int serve(const QStringList& args, Secret* password)
     registerMessengerBusTypes();
     XmppAccount account(settings);
     MessengerService service(account);
+    if (logCalls)
+        service.setRecording(MessengerService::Recording::Print);
     const QString name = MessengerBus::serviceName();
     if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;
