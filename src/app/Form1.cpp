@@ -52,6 +52,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -343,10 +344,11 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         // The running window comes to the front before this start says why it gives way.
         RunningInstance::ring();
         // This instance never read "Lang", so it must not store it either: the running
-        // instance's user choice would be overwritten if that one then ended abnormally.
+        // instance's user choice would be overwritten if that one then ended abnormally. Nor may
+        // an end asked for while the box is up.
+        m_unloaded = true;
         MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
                          MessageBox::Information, QStringLiteral("Corvello"));
-        m_unloaded = true;
         return LoadResult::GaveWay;
     }
 
@@ -910,15 +912,41 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::Form_Unload()
 {
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
+    unload(Told::InBox);
+}
+
+void Form1::endFromOutside()
+{
+    unload(Told::OnOutput);
+}
+
+void Form1::commitData()
+{
+    if (!m_unloaded)
+        storeChoices(Told::OnOutput);
+}
+
+void Form1::storeChoices(Told told)
+{
     // The program ends without unloading the monitor; its options would otherwise be lost.
     if (m_monitor)
         m_monitor->StoreOptions();
     // The language choice must not be lost without a word.
-    if (QString why; !AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset), &why))
-        ShowProblemBox(this, resText(404).arg(embedded(AppSettings::fileName()), embedded(why)));
+    if (QString why; !AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset), &why)) {
+        const QString text = resText(404).arg(embedded(AppSettings::fileName()), embedded(why));
+        if (told == Told::InBox)
+            ShowProblemBox(this, text);
+        else
+            std::fprintf(stderr, "corvello: %s\n", qPrintable(text));
+    }
+}
+
+void Form1::unload(Told told)
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    storeChoices(told);
     m_logHandlers.reset();
     m_msg.reset();
     // The icon would otherwise linger in the notification area after the program has gone.
