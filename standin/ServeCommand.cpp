@@ -146,7 +146,7 @@ int ServeCommand::run(Prepared prepared)
     });
 
     const QString name = MessengerBus::serviceName();
-    if (!serveOnBus(bus, &service, QStringLiteral("another stand-in messenger")))
+    if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return 1;
     QString error;
     if (prepared.seed && !file.fold(model.profile(), &error))

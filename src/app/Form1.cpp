@@ -365,8 +365,25 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
                          : 0;
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
-        if (m_attachPending && !m_unloaded)
+        if (m_unloaded)
+            return;
+        if (std::exchange(m_readAfresh, false)) {
+            // Nothing the window shows of the old one may pass for the new one's.
+            Text1->clear();
+            m_unreadCount.reset();
+            setUnreadPanel(QString());
+            ImageCombo1->setCurrentIndex(-1);
+            m_stateItem = -1;
             attachMessenger(true);
+        } else if (m_attachPending) {
+            attachMessenger(true);
+        }
+    });
+    // Another program that takes the messenger's name is another messenger, with an account and
+    // lists of its own: once it is there, everything is read from it as at the start.
+    connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] {
+        if (m_msg && !m_attachPending)
+            m_readAfresh = true;
     });
     // The messenger's objects are made and its questions sent before the texts are loaded, so
     // that the answers travel meanwhile; the answers, or why there are none, come in the load's

@@ -173,6 +173,8 @@ private:
     int m_attachAttempts = 0;
     // The start-up met a signed-out account; the rest of it runs at the sign-in.
     bool m_awaitingSignIn = false;
+    // Another messenger took the name: it is read afresh once it is there.
+    bool m_readAfresh = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
     bool m_firstFrameOut = false;

@@ -17,6 +17,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "Form4.h"
+#include "AddressListModel.h"
 #include "Form5.h"
 #include "QtTranslation.h"
 #include "RunningInstance.h"
@@ -34,8 +35,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimer>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -172,6 +176,8 @@ private slots:
     void unwritableSettingsAreNamedAtExit();
     void unreadableSettingsAreNamedAtStart_data();
     void unreadableSettingsAreNamedAtStart();
+    void newMessengerIsReadAfresh_data();
+    void newMessengerIsReadAfresh();
     void mirrorRoundTripRestoresEveryControl();
     void languageSwitchRelabelsAndEmptiesLog();
     void showLocalStateMapping_data();
@@ -1382,6 +1388,107 @@ void TestForm1::secondStartBringsTheWindowBack()
     QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("There's already an active instance of Corvello."));
     form.reset();
     m_guard.reset();
+}
+
+namespace {
+
+// The contacts of the monitor's tree as "GROUP:address,address", group by group.
+QStringList monitorTree(Form3* monitor)
+{
+    QStringList out;
+    QTreeWidgetItem* root = monitor->node(QStringLiteral("R"));
+    for (int g = 0; g < root->childCount(); ++g) {
+        QTreeWidgetItem* group = root->child(g);
+        QStringList contacts;
+        for (int c = 0; c < group->childCount(); ++c)
+            contacts << Form3::keyOf(group->child(c));
+        if (!contacts.isEmpty())
+            out << Form3::keyOf(group) + u':' + contacts.join(u',');
+    }
+    return out;
+}
+
+QJsonObject personJson(const char* address, const char* name, int state)
+{
+    return {{QStringLiteral("address"), QLatin1String(address)}, {QStringLiteral("name"), QLatin1String(name)},
+            {QStringLiteral("state"), state}};
+}
+
+} // namespace
+
+void TestForm1::newMessengerIsReadAfresh_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("the first one quits") << false;
+    QTest::newRow("the first one is killed") << true;
+}
+
+// Another program that takes the messenger's name is another messenger, with its own account and
+// lists: the windows read them afresh, and nothing of the first one's lists carries over.
+void TestForm1::newMessengerIsReadAfresh()
+{
+    QFETCH(bool, killed);
+    auto form = load();
+    auto* monitor = qobject_cast<Form3*>(openWindow(form.get(), QStringLiteral("Form3")));
+    QVERIFY(monitor);
+    auto* nickname = control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"));
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    auto* finder = qobject_cast<Form5*>(openWindow(form.get(), QStringLiteral("Form5")));
+    QVERIFY(finder);
+    const auto finderList = [finder](const char* name) {
+        return control<QListView>(finder, QLatin1String(name))->model()->rowCount();
+    };
+    QTRY_COMPARE(nickname->toPlainText(), StandinFixture::ownName);
+    QCOMPARE(monitorTree(monitor), (QStringList{QStringLiteral("C1:ann@example.com"), QStringLiteral("C7:bob@example.com")}));
+    QTest::mouseClick(control<QPushButton>(finder, QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_COMPARE(finderList("List2"), 2);
+
+    if (killed) {
+        QVERIFY(m_standin->pause());
+        m_standin->stop();
+    } else {
+        m_standin->stop();
+    }
+    // Numbered from the same start as the first one's lists, with other members.
+    StandinProcess second;
+    const QJsonObject profile{
+        {QStringLiteral("account"), personJson("other@example.org", "Second Self", 10)},
+        {QStringLiteral("people"), QJsonArray{personJson("carl@example.org", "Carl", 2), personJson("dana@example.org", "Dana", 34)}},
+        {QStringLiteral("contactList"), QJsonArray{QStringLiteral("carl@example.org"), QStringLiteral("dana@example.org")}},
+        {QStringLiteral("reverseList"), QJsonArray{QStringLiteral("carl@example.org")}},
+        {QStringLiteral("unreadMail"), QJsonObject{{QStringLiteral("0"), 7}}},
+    };
+    QVERIFY2(second.start(profile), qPrintable(second.lastError()));
+
+    QTRY_COMPARE(nickname->toPlainText(), QStringLiteral("Second Self"));
+    QTRY_COMPARE(panelText(form.get()), QStringLiteral("You have 7 unread emails in your inbox"));
+    QVERIFY(form->UnreadCount() == 7);
+    QTRY_COMPARE(combo->currentText(), QStringLiteral("Busy"));
+    QTRY_COMPARE(monitorTree(monitor),
+                 (QStringList{QStringLiteral("C1:carl@example.org"), QStringLiteral("C4:dana@example.org")}));
+    // What the finder found was the first one's: gone, and a new search is the new one's.
+    QCOMPARE(finderList("List2"), 0);
+    QCOMPARE(finderList("List3"), 0);
+    QTest::mouseClick(control<QPushButton>(finder, QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_COMPARE(finderList("List2"), 2);
+    QCOMPARE(finder->results()->rowCount(), 1);
+    QCOMPARE(finder->results()->text(0), QStringLiteral("dana@example.org"));
+
+    // Its events are about its own contacts, in its own lists.
+    const int rows = log->rowCount();
+    QVERIFY(second.act({QStringLiteral("state"), QStringLiteral("carl@example.org"), QStringLiteral("1")}));
+    QTRY_COMPARE(log->rowCount(), rows + 1);
+    QCOMPARE(log->rowAt(rows).email, QStringLiteral("carl@example.org"));
+    QTRY_COMPARE(monitorTree(monitor),
+                 (QStringList{QStringLiteral("C4:dana@example.org"), QStringLiteral("C7:carl@example.org")}));
+    // And what is asked of it is asked for its own account.
+    second.clearReceived();
+    nickname->setPlainText(QStringLiteral("Renamed"));
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("Command5")), Qt::LeftButton);
+    QCOMPARE(second.received().filter(QStringLiteral("SetAccountFriendlyName")),
+             QStringList{QStringLiteral(R"(SetAccountFriendlyName("other@example.org", "Renamed"))")});
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 int main(int argc, char* argv[])
