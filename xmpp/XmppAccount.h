@@ -60,6 +60,9 @@ signals:
     void notice(const QString& line);
 
 private:
+    // Feeds the account stanzas as a server would, with no connection under it.
+    friend struct XmppAccountFuzzing;
+
     using ReplyHandler = std::function<void(const XmlView&)>;
     struct Pending {
         QString answerer; // who may answer: the bare JID or domain it was sent to

@@ -6,10 +6,10 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "LogImages.h"
+#include "ProgramFont.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QSessionManager>
@@ -71,10 +71,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // The main window alone decides when the program ends; the tray and dialogs must not.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The windows are laid out to the twip; a compact face keeps every caption inside its control.
-    QFont font(QStringLiteral("Noto Sans"));
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    // The windows are laid out to the twip for one compact face; a larger desktop font grows them.
+    ProgramFont::apply();
     // Read on other threads while the window is built: the pictures it shows from the start (the
     // mail panel's, the sign-out sign's and the state combo's); the string table; and Qt's image
     // plugins, all of which Qt loads the first time it reads a picture of its own (the group
