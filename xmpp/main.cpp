@@ -6,6 +6,7 @@
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "RegularFile.h"
 #include "ServeOnBus.h"
 #include "Secret.h"
 #include "Values.h"
@@ -206,6 +207,13 @@ int serve(const QStringList& args, Secret* password)
             if (a == QLatin1String("--jid")) {
                 settings.jid = *v;
             } else if (a == QLatin1String("--ca-file")) {
+                // Read by the TLS library when it connects: a FIFO there would hold it for ever.
+                if (const RegularFile::Standing standing = RegularFile::look(*v); standing.kind != RegularFile::Kind::Regular) {
+                    printError(QStringLiteral("serve: cannot read the CA file %1 (%2)")
+                                   .arg(Values::quoted(*v), standing.usable() ? QStringLiteral("there is none")
+                                                                              : RegularFile::describe(standing)));
+                    return BadArguments;
+                }
                 if (!QFileInfo(*v).isReadable()) {
                     printError(QStringLiteral("serve: cannot read the CA file %1").arg(Values::quoted(*v)));
                     return BadArguments;
