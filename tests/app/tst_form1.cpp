@@ -176,6 +176,7 @@ private slots:
     void unwritableSettingsAreNamedAtExit();
     void unreadableSettingsAreNamedAtStart_data();
     void unreadableSettingsAreNamedAtStart();
+    void sessionSaveAndEndFromOutside();
     void newMessengerIsReadAfresh_data();
     void newMessengerIsReadAfresh();
     void mirrorRoundTripRestoresEveryControl();
@@ -352,8 +353,32 @@ void TestForm1::secondInstanceGivesWayWithoutTouchingSettings()
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 64);
     form->close();
+    // Nor does an end asked for from outside, or the session's save.
+    form->endFromOutside();
+    form->commitData();
     QCOMPARE(storedLang(), QStringLiteral("1000"));
     QVERIFY(m_standin->received().isEmpty());
+}
+
+// The session manager's save stores what the end stores, and the program runs on; an end asked
+// for from outside is the end sequence, its trouble said on standard error, never in a box.
+void TestForm1::sessionSaveAndEndFromOutside()
+{
+    auto form = load();
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(storedLang(), QStringLiteral("<absent>"));
+    form->commitData();
+    QCOMPARE(storedLang(), QStringLiteral("1000"));
+    QVERIFY(!form->isUnloaded());
+    QVERIFY(form->Msg());
+
+    menuItem(form.get(), 0)->trigger();
+    QSignalSpy ended(form.get(), &Form1::ended);
+    form->endFromOutside();
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(form->isUnloaded() && !form->Msg());
+    QCOMPARE(storedLang(), QStringLiteral("0"));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 void TestForm1::lockOfKilledInstanceIsTakenOver()
