@@ -33,7 +33,10 @@ QString overview()
         "                       a name\n"
         "    --log-calls        writes every call received on the bus to standard error, one\n"
         "                       a line (long arguments cut); nothing is kept otherwise\n"
-        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in\n");
+        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in\n"
+        "\n"
+        "  -h, --help   print this help and exit\n"
+        "  --version    print the version and exit\n");
 }
 
 QString shown(const QString& text)

@@ -32,7 +32,12 @@ public:
     explicit XmppAccount(XmppClient::Settings settings, QObject* parent = nullptr);
     ~XmppAccount() override;
 
+    // Signs in with the password the settings point to.
     void start();
+    // Until start(): signed out, saying that the password is still to come from the secret store.
+    void waitForPassword();
+    // Gives up before signing in (no password to be had): says why, then refused().
+    void refuse(const SignInProblem& problem);
     bool isSignedIn() const { return m_signedIn; }
 
     int localState() const override;

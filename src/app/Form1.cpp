@@ -540,9 +540,7 @@ void Form1::attachFailed(const MessengerError& e, bool late)
 
 QString Form1::messengerHint()
 {
-    return resText(501).arg(embedded(QStringLiteral("corvello-standin serve --demo")),
-                            embedded(QStringLiteral("./scripts/run-demo.sh")), embedded(QStringLiteral("corvello-xmpp")),
-                            embedded(QStringLiteral("corvello-purple")));
+    return resText(501).arg(embedded(QStringLiteral("corvello-messenger use demo")));
 }
 
 QString Form1::fileProblemText(const RegularFile::Standing& standing, const QString& why)
