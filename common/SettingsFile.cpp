@@ -43,6 +43,11 @@ void SettingsFile::setValue(const QString& key, const QVariant& value)
     m_settings->setValue(key, value);
 }
 
+void SettingsFile::clear()
+{
+    m_settings->clear();
+}
+
 bool SettingsFile::save(QString* why)
 {
     if (!m_problem.isEmpty()) {

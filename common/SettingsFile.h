@@ -31,6 +31,8 @@ public:
     QVariant value(const QString& key, const QVariant& defaultValue = {}) const;
     bool contains(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
+    // Every value gone: what save() writes then is only what is set after.
+    void clear();
 
     // Writes the values whole. False with a clause in *why when it cannot, or when the file was
     // not one to use: then the file stays as it is.
