@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AccountFile.h"
 #include "AccountStore.h"
 #include "Console.h"
 #include "CorvelloVersion.h"
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "RegularFile.h"
 #include "ServeOnBus.h"
 #include "Secret.h"
 #include "Values.h"
@@ -31,12 +33,13 @@ QString overview()
 {
     return QStringLiteral(
         "Usage: corvello-xmpp serve [--jid JID] [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
+        "                           [--log-calls]\n"
         "  or:  corvello-xmpp account set JID [--password-stdin]\n"
         "  or:  corvello-xmpp account check JID [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
         "  or:  corvello-xmpp account show\n"
         "  or:  corvello-xmpp --help | --version\n"
         "  serve        signs in to the XMPP account and serves it on the session bus as the\n"
-        "               messenger, until SIGTERM or SIGINT\n"
+        "               messenger, until SIGTERM, SIGHUP or SIGINT\n"
         "    --jid JID          another account than the one set up\n"
         "    --server HOST[:PORT]  where to connect, when DNS does not say (the certificate must\n"
         "                       still name the JID's domain)\n"
@@ -44,6 +47,8 @@ QString overview()
         "    --password-stdin   read the password from standard input instead of the secret\n"
         "                       store, for scripts and tests where no secret store runs; it is\n"
         "                       kept in memory only\n"
+        "    --log-calls        writes every call received on the bus to standard error, one\n"
+        "                       a line (long arguments cut); nothing is kept otherwise\n"
         "  account set  keeps JID in the settings and asks for its password on the terminal,\n"
         "               which goes to the desktop's secret store\n"
         "    --password-stdin   read the password from standard input (a pipe) instead of\n"
@@ -129,7 +134,7 @@ void applyTestTimeouts(XmppClient::Settings* settings)
 // password comes from; --jid only where the JID is not given before them. False when one is
 // wrong, said on standard error.
 bool parseConnection(const QString& command, const QStringList& args, bool jidOption, XmppClient::Settings* settings,
-                     bool* passwordStdin)
+                     bool* passwordStdin, bool* logCalls = nullptr)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -142,6 +147,8 @@ bool parseConnection(const QString& command, const QStringList& args, bool jidOp
         };
         if (a == QLatin1String("--password-stdin")) {
             *passwordStdin = true;
+        } else if (logCalls && a == QLatin1String("--log-calls")) {
+            *logCalls = true;
         } else if ((jidOption && a == QLatin1String("--jid")) || a == QLatin1String("--server")
                    || a == QLatin1String("--ca-file")) {
             const std::optional<QString> v = value();
@@ -150,6 +157,13 @@ bool parseConnection(const QString& command, const QStringList& args, bool jidOp
             if (a == QLatin1String("--jid")) {
                 settings->jid = *v;
             } else if (a == QLatin1String("--ca-file")) {
+                // Read by the TLS library when it connects: a FIFO there would hold it for ever.
+                if (const RegularFile::Standing standing = RegularFile::look(*v); standing.kind != RegularFile::Kind::Regular) {
+                    printError(QStringLiteral("%1: cannot read the CA file %2 (%3)")
+                                   .arg(command, Values::quoted(*v), standing.usable() ? QStringLiteral("there is none")
+                                                                                       : RegularFile::describe(standing)));
+                    return false;
+                }
                 if (!QFileInfo(*v).isReadable()) {
                     printError(QStringLiteral("%1: cannot read the CA file %2").arg(command, Values::quoted(*v)));
                     return false;
@@ -214,6 +228,17 @@ int obtainPassword(const QString& command, bool passwordStdin, const QString& ji
     return Done;
 }
 
+// Where the JID goes once the password is in the secret store; false, said, when it cannot.
+bool settingsWritable()
+{
+    if (const QString why = AccountFile::unwritable(); !why.isEmpty()) {
+        printError(QStringLiteral("account: nothing changed: the settings file %1 cannot be written: %2")
+                       .arg(Values::quoted(AccountFile::path()), why));
+        return false;
+    }
+    return true;
+}
+
 int accountSet(const QStringList& args, Secret* piped)
 {
     const QString jid = args.at(0);
@@ -225,6 +250,8 @@ int accountSet(const QStringList& args, Secret* piped)
         if (const int rc = passwordFromPipe(QStringLiteral("account"), piped); rc != Done)
             return rc;
         // Asked for nothing that cannot be kept.
+        if (!settingsWritable())
+            return Refused;
         if (!AccountStore::hasSecretStore()) {
             printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
             return Refused;
@@ -237,6 +264,9 @@ int accountSet(const QStringList& args, Secret* piped)
             printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
             return BadArguments;
         }
+        // Asked for nothing that cannot be kept.
+        if (!settingsWritable())
+            return Refused;
         if (!AccountStore::hasSecretStore()) {
             printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
             return Refused;
@@ -311,7 +341,10 @@ int accountCheck(const QStringList& args, Secret* password)
 int accountCommand(const QStringList& args, Secret* password)
 {
     if (args.size() == 1 && args.first() == QLatin1String("show")) {
-        const QString jid = AccountStore::jid();
+        QString problem;
+        const QString jid = AccountStore::jid(&problem);
+        if (!problem.isEmpty())
+            printError(QStringLiteral("account: ignoring the settings file %1: %2").arg(Values::quoted(AccountFile::path()), problem));
         if (jid.isEmpty()) {
             printError(QStringLiteral("account: none set up; corvello-xmpp account set JID"));
             return Refused;
@@ -335,10 +368,15 @@ int serve(const QStringList& args, Secret* password)
     XmppClient::Settings settings;
     applyTestTimeouts(&settings);
     bool passwordStdin = false;
-    if (!parseConnection(QStringLiteral("serve"), args, true, &settings, &passwordStdin))
+    bool logCalls = false;
+    if (!parseConnection(QStringLiteral("serve"), args, true, &settings, &passwordStdin, &logCalls))
         return BadArguments;
-    if (settings.jid.isEmpty())
-        settings.jid = AccountStore::jid();
+    if (settings.jid.isEmpty()) {
+        QString problem;
+        settings.jid = AccountStore::jid(&problem);
+        if (!problem.isEmpty())
+            printError(QStringLiteral("serve: ignoring the settings file %1: %2").arg(Values::quoted(AccountFile::path()), problem));
+    }
     if (settings.jid.isEmpty()) {
         printError(QStringLiteral("serve: no account set up; corvello-xmpp account set JID"));
         return BadArguments;
@@ -364,6 +402,8 @@ int serve(const QStringList& args, Secret* password)
     registerMessengerBusTypes();
     XmppAccount account(settings);
     MessengerService service(account);
+    if (logCalls)
+        service.setRecording(MessengerService::Recording::Print);
     const QString name = MessengerBus::serviceName();
     if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;
