@@ -583,12 +583,6 @@ MessengerSetup* Form1::openSetup()
     if (!m_setup) {
         m_setup = new MessengerSetup(nullptr);
         m_setup->setAttribute(Qt::WA_DeleteOnClose);
-        // The chosen messenger may take another's place: what the window shows of the account
-        // is read anew, as from a messenger that comes later.
-        connect(m_setup, &MessengerSetup::messengerStarted, this, [this] {
-            if (!m_unloaded)
-                attachMessenger(true);
-        });
     }
     m_setup->show();
     m_setup->raise();

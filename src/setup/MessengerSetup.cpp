@@ -342,7 +342,6 @@ void MessengerSetup::onUsed(MessengerChooser::Outcome outcome, const QString& de
         // Kept in the secret store now; no copy of it stays in the window.
         txtPassword->clear();
         say(QString());
-        emit messengerStarted();
         accept();
         return;
     }

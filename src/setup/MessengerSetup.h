@@ -29,10 +29,6 @@ public:
 
     void reject() override;
 
-signals:
-    // The chosen messenger is on the bus.
-    void messengerStarted();
-
 protected:
     void showEvent(QShowEvent* event) override;
 
