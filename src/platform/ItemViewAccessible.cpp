@@ -293,6 +293,22 @@ public:
     ItemViewWatcher(QAbstractItemView* view, ItemViewAccessible* owner) : QObject(view), m_view(view), m_owner(owner)
     {
         follow();
+        view->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The view tells of its focus once its focus-in is handled, after the cell it stands on
+        // may have been told: that cell is told again after it, so a reader entering the view
+        // hears where it is.
+        if (watched == m_view && event->type() == QEvent::FocusIn) {
+            QPointer<ItemViewWatcher> guard(this);
+            QMetaObject::invokeMethod(this, [guard] {
+                if (guard && guard->m_owner)
+                    guard->m_owner->tellFocus();
+            }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
     }
 
     void follow()
@@ -746,6 +762,17 @@ void ItemViewAccessible::modelChange(QAccessibleTableModelChangeEvent*)
 {
     m_watcher->follow();
     m_lookupStale = true;
+}
+
+void ItemViewAccessible::tellFocus()
+{
+    QAccessibleInterface* cell = focusChild();
+    const int child = cell ? indexOfChild(cell) : -1;
+    if (child < 0 || !QAccessible::isActive())
+        return;
+    QAccessibleEvent event(view(), QAccessible::Focus);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ItemViewAccessible::checksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)

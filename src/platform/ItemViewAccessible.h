@@ -75,8 +75,15 @@ public:
     QAccessibleInterface* headerCell(Qt::Orientation orientation, int section) const;
     // The model's ticks changed in these cells: the cells a reader knows of say so.
     void checksChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
-    // The rows moved, came or went: the kept cells are looked up anew.
-    void rowsMoved() { m_lookupStale = true; }
+    // The cell the user stands on is told as the focus, when the view has it.
+    void tellFocus();
+    // The rows moved, came or went: the kept cells are looked up anew, and those whose rows are
+    // gone go at once, before a reader can ask a cell that no longer stands for anything.
+    void rowsMoved()
+    {
+        m_lookupStale = true;
+        refreshLookup();
+    }
 
 private:
     int headerRows() const;

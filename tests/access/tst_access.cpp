@@ -131,6 +131,9 @@ private slots:
     void ticksAreCheckableAndTold();
     void focusNamesTheCurrentCell_data();
     void focusNamesTheCurrentCell();
+    void enteringAViewTellsWhereItStands_data();
+    void enteringAViewTellsWhereItStands();
+    void cellsOfGoneRowsGo();
     void everyChildIsOwned_data();
     void everyChildIsOwned();
 
@@ -413,6 +416,80 @@ void TestAccess::focusNamesTheCurrentCell()
     QCOMPARE(accessibleOf(view)->focusChild(), cell);
     QCOMPARE(accessibleOf(view)->indexOfChild(cell) >= 0, true);
     QCOMPARE(accessibleOf(view)->child(accessibleOf(view)->indexOfChild(cell)), cell);
+}
+
+void TestAccess::enteringAViewTellsWhereItStands_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("log") << "Form1";
+    QTest::newRow("monitor") << "Form3";
+    QTest::newRow("finder") << "Form5";
+}
+
+void TestAccess::enteringAViewTellsWhereItStands()
+{
+    QFETCH(QString, window);
+    auto form = load();
+    QWidget* w = open(form.get(), window);
+    QVERIFY(w);
+    QAbstractItemView* view = viewOf(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QWidget* elsewhere = view->nextInFocusChain();
+    while (elsewhere == view || view->isAncestorOf(elsewhere) || !(elsewhere->focusPolicy() & Qt::TabFocus)
+           || !elsewhere->isVisible())
+        elsewhere = elsewhere->nextInFocusChain();
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!view->hasFocus());
+    heard().clear();
+    view->setFocus(Qt::TabFocusReason);
+    // After the view's own focus comes the cell it stands on, which is what a reader then reads.
+    QTRY_VERIFY(!heard().isEmpty() && heard().last().type == QAccessible::Focus && heard().last().object == view
+                && heard().last().role != accessibleOf(view)->role());
+    QVERIFY(view->currentIndex().isValid());
+    QCOMPARE(heard().last().name, view->currentIndex().data().toString());
+    QVERIFY(std::any_of(heard().cbegin(), heard().cend() - 1, [&](const Heard& h) {
+        return h.type == QAccessible::Focus && h.role == accessibleOf(view)->role();
+    }));
+}
+
+void TestAccess::cellsOfGoneRowsGo()
+{
+    auto form = load();
+    QWidget* w = open(form.get(), QStringLiteral("Form3"));
+    QVERIFY(w);
+    auto* monitor = qobject_cast<Form3*>(w);
+    auto* tree = control<QTreeWidget>(w, QStringLiteral("TreeView1"));
+    const auto cellOf = [&](const QString& name) -> QAccessibleInterface* {
+        QAccessibleTableInterface* table = tableOf(tree);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (QAccessibleInterface* c = table->cellAt(r, 0); c && c->text(QAccessible::Name) == name)
+                return c;
+        }
+        return nullptr;
+    };
+    QAccessibleInterface* before = cellOf(QStringLiteral("Ann"));
+    QVERIFY(before);
+    before->actionInterface()->doAction(QStringLiteral("toggle"));
+    const QAccessible::Id id = QAccessible::uniqueId(before);
+    // Ann goes away: her node moves to another group, and the cell of her old row with it.
+    QVERIFY(m_standin->act({QStringLiteral("state"), QStringLiteral("ann@example.com"), QStringLiteral("34")}));
+    QTRY_COMPARE(Form3::keyOf(monitor->node(QStringLiteral("ann@example.com"))->parent()), QStringLiteral("C4"));
+    QAccessibleInterface* stale = QAccessible::accessibleInterface(id);
+    QVERIFY2(!stale || stale->isValid(), "a cell of a gone row is still offered to readers");
+    monitor->node(QStringLiteral("C4"))->setExpanded(true);
+    QAccessibleInterface* after = cellOf(QStringLiteral("Ann"));
+    QVERIFY(after && after->isValid());
+    QVERIFY(after->state().checked);
+    // Emptied, the log keeps no cell either.
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    form->AddLogEntry(QStringLiteral("a@example.com"), QStringLiteral("A"), QStringLiteral("Online"), 1);
+    QTRY_VERIFY(log->rowCount() > 0);
+    QAccessibleInterface* row = tableOf(log)->cellAt(0, 0);
+    QVERIFY(row);
+    const QAccessible::Id rowId = QAccessible::uniqueId(row);
+    log->clearLog();
+    QCOMPARE(QAccessible::accessibleInterface(rowId), nullptr);
 }
 
 void TestAccess::everyChildIsOwned_data()
