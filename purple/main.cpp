@@ -31,7 +31,10 @@ QString overview()
         "                       signed in\n"
         "    --protocol PRPL    its protocol, for example prpl-jabber, when two accounts share\n"
         "                       a name\n"
-        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in\n");
+        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in\n"
+        "\n"
+        "  -h, --help   print this help and exit\n"
+        "  --version    print the version and exit\n");
 }
 
 QString shown(const QString& text)

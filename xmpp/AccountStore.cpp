@@ -7,7 +7,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -42,10 +44,24 @@ QString sentence(const QKeychain::Job& job, const QString& jid)
     }
 }
 
+std::function<void(const QString&)>& waitNotice()
+{
+    static std::function<void(const QString&)> notice;
+    return notice;
+}
+
 bool run(QKeychain::Job& job)
 {
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    QTimer slow;
+    slow.setSingleShot(true);
+    QObject::connect(&slow, &QTimer::timeout, [] {
+        if (waitNotice())
+            waitNotice()(QStringLiteral("Still waiting for the secret store: it may be asking on the screen to be "
+                                        "unlocked, or for the password of a new keyring; answer it there."));
+    });
+    slow.start(1000);
     job.start();
     loop.exec();
     return job.error() == QKeychain::NoError;
@@ -98,6 +114,11 @@ bool AccountStore::save(const QString& jid, const QString& password, QString* er
     return true;
 }
 
+void AccountStore::setWaitNotice(std::function<void(const QString&)> notice)
+{
+    waitNotice() = std::move(notice);
+}
+
 bool AccountStore::password(const QString& jid, Secret* password, QString* error)
 {
     if (!hasSecretStore()) {
@@ -115,4 +136,34 @@ bool AccountStore::password(const QString& jid, Secret* password, QString* error
     QString text = job.textData();
     password->take(text);
     return true;
+}
+
+void AccountStore::readPassword(const QString& jid, Secret* password, QObject* context,
+                                std::function<void(const QString&)> done)
+{
+    // Begun from the event loop, so that done() never runs before the caller's loop does.
+    QTimer::singleShot(0, context, [=] {
+        if (!hasSecretStore()) {
+            done(SignInProblem::noSecretStore().sentence);
+            return;
+        }
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(jid);
+        QPointer<QObject> alive(context);
+        QObject::connect(job, &QKeychain::Job::finished, [=] {
+            job->deleteLater();
+            if (!alive)
+                return;
+            if (job->error() != QKeychain::NoError) {
+                done(sentence(*job, jid));
+                return;
+            }
+            QString text = job->textData();
+            password->take(text);
+            done({});
+        });
+        job->start();
+    });
 }

@@ -3,6 +3,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class Secret;
 
 // Where the account lives: the JID in the program's settings, the password in the desktop's
@@ -18,5 +21,12 @@ bool hasSecretStore();
 bool save(const QString& jid, const QString& password, QString* error);
 // Needs a running event loop's application object; waits for the secret store.
 bool password(const QString& jid, Secret* password, QString* error);
+// The same without waiting here: done(error) runs once, from the event loop, with an empty
+// error when *password holds the password. Nothing runs after context is gone.
+void readPassword(const QString& jid, Secret* password, QObject* context, std::function<void(const QString& error)> done);
+// Told, once per call, when save() or password() has waited a second for the secret store:
+// it may be waiting for the person, asking on the screen to be unlocked or for the password
+// of a new keyring, and a command line must not wait in silence.
+void setWaitNotice(std::function<void(const QString& sentence)> notice);
 
 }

@@ -157,6 +157,9 @@ int accountCommand(const QStringList& args)
         printError(QStringLiteral("account: an empty password; nothing changed"));
         return BadArguments;
     }
+    AccountStore::setWaitNotice([](const QString& sentence) {
+        printError(QStringLiteral("account: %1 (Ctrl+C gives up)").arg(sentence));
+    });
     QString error;
     const bool saved = AccountStore::save(jid, *password, &error);
     Secret::wipe(*password);
@@ -234,12 +237,11 @@ int serve(const QStringList& args, Secret* password)
             printError(QStringLiteral("serve: no password on standard input"));
             return BadArguments;
         }
-    } else {
-        QString error;
-        if (!AccountStore::password(settings.jid, password, &error)) {
-            printError(QStringLiteral("serve: cannot read the password of %1: %2").arg(settings.jid, error));
-            return Refused;
-        }
+    } else if (!AccountStore::hasSecretStore()) {
+        // Nothing to wait for: no store runs, and none can be started on this bus.
+        printError(QStringLiteral("serve: cannot read the password of %1: %2")
+                       .arg(settings.jid, SignInProblem::noSecretStore().sentence));
+        return Refused;
     }
     settings.password = password;
 
@@ -262,7 +264,21 @@ int serve(const QStringList& args, Secret* password)
     });
     quitOnTerminate(&account);
     quitWithBus(bus);
-    account.start();
+    if (passwordStdin) {
+        account.start();
+    } else {
+        // On the bus before the password is asked for: a locked store asks the person on the
+        // screen, which can take a while, and meanwhile the account is signed out saying why.
+        account.waitForPassword();
+        const QString jid = settings.jid;
+        AccountStore::readPassword(jid, password, &account, [&account, jid](const QString& error) {
+            if (error.isEmpty())
+                account.start();
+            else
+                account.refuse(SignInProblem::secretStore(
+                    QStringLiteral("Cannot read the password of %1: %2").arg(jid, error)));
+        });
+    }
     const int loop = QCoreApplication::exec();
     bus.unregisterService(name);
     return rc != Done ? rc : loop;

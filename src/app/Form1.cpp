@@ -206,9 +206,9 @@ void Form1::buildControls()
     Text1->setTabChangesFocus(true);
     ImageCombo1 = place(new WideListComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
     // Setting the size builds the list that drops down, a window of its own the start-up does not
-    // need; the style's own small icons are these 16 x 16 already.
-    if (ImageCombo1->iconSize() != QSize(16, 16))
-        ImageCombo1->setIconSize(QSize(16, 16));
+    // need; the style's own small icons are these 16 x 16 already (at 96 dpi).
+    if (ImageCombo1->iconSize() != Twips::scaled(QSize(16, 16)))
+        ImageCombo1->setIconSize(Twips::scaled(QSize(16, 16)));
     MenuDirectionStyle::applyTo(ImageCombo1);
     Command5 = button(w, "Command5", 6480, 360, 1215, 315);
     cmdBlankNickname = button(w, "cmdBlankNickname", 6480, 680, 1215, 315);
@@ -254,10 +254,10 @@ void Form1::buildControls()
     StatusBar1->setFixedHeight(Twips::toPixels(270));
     auto* panels = new StatusPanelRow(StatusBar1);
     m_panel1 = new StatusPanel(1, panels);
-    m_panel1->setPicture(LogImages::icon(8).pixmap(16, 16));
+    m_panel1->setPicture(LogImages::icon(8).pixmap(Twips::scaled(QSize(16, 16))));
     panels->add(m_panel1, 1);
     m_panel2 = new StatusPanel(2, panels);
-    m_panel2->setPicture(LogImages::icon(2).pixmap(16, 16));
+    m_panel2->setPicture(LogImages::icon(2).pixmap(Twips::scaled(QSize(16, 16))));
     m_panel2->setElided(true);
     // The reason needs the room more than the mail count, which keeps the width of its text.
     panels->add(m_panel2, 3);
@@ -519,9 +519,7 @@ void Form1::attachFailed(const MessengerError& e, bool late)
 
 QString Form1::messengerHint()
 {
-    return resText(501).arg(embedded(QStringLiteral("corvello-standin serve --demo")),
-                            embedded(QStringLiteral("./scripts/run-demo.sh")), embedded(QStringLiteral("corvello-xmpp")),
-                            embedded(QStringLiteral("corvello-purple")));
+    return resText(501).arg(embedded(QStringLiteral("corvello-messenger use demo")));
 }
 
 QString Form1::lockProblemText(const InstanceGuard& guard)

@@ -5,10 +5,10 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "LogImages.h"
+#include "ProgramFont.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QThreadPool>
@@ -27,9 +27,12 @@ const char helpText[] =
     "count, a monitor that alerts you when a contact you watch signs out or changes state, a\n"
     "composer of emoticon text art, and a finder of the contacts who removed you.\n"
     "\n"
-    "It drives the messenger on the session bus (org.corvello.Messenger): corvello-standin,\n"
-    "corvello-xmpp, or another messenger program that serves that name. Started before the\n"
-    "messenger, Corvello says so and attaches as soon as the messenger comes onto the bus.\n"
+    "It drives the messenger on the session bus (org.corvello.Messenger). The bus starts the\n"
+    "one you chose through corvello-messenger, when Corvello looks for it: the demo messenger\n"
+    "corvello-standin, corvello-xmpp for an XMPP account, or corvello-purple beside Pidgin or\n"
+    "Finch. Choose it in the File menu, Messenger..., or with corvello-messenger use demo |\n"
+    "use xmpp ADDRESS | use purple [ACCOUNT]. Started before the messenger, Corvello says so\n"
+    "and attaches as soon as the messenger comes onto the bus.\n"
     "\n"
     "  -h, --help     print this help and exit\n"
     "  --version      print the version and exit\n"
@@ -66,10 +69,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // The main window alone decides when the program ends; the tray and dialogs must not.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The windows are laid out to the twip; a compact face keeps every caption inside its control.
-    QFont font(QStringLiteral("Noto Sans"));
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    // The windows are laid out to the twip for one compact face; a larger desktop font grows them.
+    ProgramFont::apply();
     // Read on other threads while the window is built: the pictures it shows from the start (the
     // mail panel's, the sign-out sign's and the state combo's); the string table; and Qt's image
     // plugins, all of which Qt loads the first time it reads a picture of its own (the group

@@ -53,6 +53,7 @@ protected:
     // Focus from the keyboard lands on a row in sight, highlighted.
     void focusInEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
 
 private:
     void headerClicked(int section);

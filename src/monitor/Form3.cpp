@@ -73,7 +73,7 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
     TreeView1 = place(new QTreeWidget(this), "TreeView1", 120, 120, 8655, 5055);
     TreeView1->setHeaderHidden(true);
     TreeView1->setColumnCount(1);
-    TreeView1->setIconSize(QSize(16, 16));
+    TreeView1->setIconSize(Twips::scaled(QSize(16, 16)));
     TreeView1->setUniformRowHeights(true);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -374,7 +374,7 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
             return;
         auto* popup = new Form4;
         popup->lblState->setText(resText(entry->textId));
-        popup->Image1->setPixmap(LogImages::icon(entry->imageIndex).pixmap(16, 16));
+        popup->Image1->setPixmap(LogImages::icon(entry->imageIndex).pixmap(popup->Image1->size()));
         popup->lblNickname->setText(displayed(name));
         popup->lblEmail->setText(QStringLiteral("(") + isolated(displayed(address)) + QStringLiteral(")"));
         popup->show();
@@ -396,7 +396,7 @@ void Form3::Form_Resize()
     const int frameHeight = margins.top() + margins.bottom();
     m_frameUsed = QSize(frameWidth, frameHeight);
     // Whole pixels that hold at least the minimum twips.
-    const auto ceilPixels = [](int twips) { return (twips + Twips::perPixel - 1) / Twips::perPixel; };
+    const auto ceilPixels = [](int twips) { return qCeil(twips / Twips::perPixel() - 1e-9); };
     setMinimumSize(qMax(0, ceilPixels(outerMinWidth) - frameWidth), qMax(0, ceilPixels(outerMinHeight) - frameHeight));
     int W = Twips::fromPixels(client.width() + frameWidth);
     int H = Twips::fromPixels(client.height() + frameHeight);

@@ -312,11 +312,10 @@ void TestForm1::withoutMessengerOpensAndExplains()
     QVERIFY(form->isVisible());
     auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
-    // The box says which messenger programs to start, each name kept in its own reading order.
-    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. شغّل أحد برامج الماسنجر التي تأتي مع Corvello: "
-                                           "العرض التجريبي للماسنجر البديل (\u2068corvello-standin serve --demo\u2069 أو "
-                                           "\u2068./scripts/run-demo.sh\u2069)، أو \u2068corvello-xmpp\u2069 لحساب XMPP حقيقي، "
-                                           "أو \u2068corvello-purple\u2069 بجانب Pidgin أو Finch."));
+    // The box says where to choose the messenger, the command kept in its own reading order.
+    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. اختر الماسنجر الذي يشغّله Corvello لك (العرض "
+                                           "التجريبي، أو حسابك على XMPP، أو حسابك في Pidgin أو Finch) من قائمة ملف ثم "
+                                           "الماسنجر…، أو من الطرفية بالأمر \u2068corvello-messenger use demo\u2069."));
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
     QCOMPARE(control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"))->count(), 0);
