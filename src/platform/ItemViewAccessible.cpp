@@ -34,11 +34,29 @@ ItemViewAccessible* tableOf(const QAbstractItemView* view)
                 : nullptr;
 }
 
+// What a cell and a header's section have alike: no children of their own, the view as parent.
+class ViewPartAccessible : public QAccessibleInterface {
+public:
+    explicit ViewPartAccessible(QAbstractItemView* view) : m_view(view) {}
+
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<QAbstractItemView> m_view;
+};
+
 // One cell: its text, its place, its selection, its tick.
-class CellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
+class CellAccessible : public ViewPartAccessible, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
 public:
     CellAccessible(QAbstractItemView* view, const QModelIndex& index, QAccessible::Role role)
-        : m_view(view), m_index(index), m_role(role), m_checked(isTicked())
+        : ViewPartAccessible(view), m_index(index), m_role(role), m_checked(isTicked())
     {
     }
 
@@ -55,13 +73,6 @@ public:
     }
 
     bool isValid() const override { return m_view && m_index.isValid() && m_index.model() == m_view->model(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -78,7 +89,6 @@ public:
             return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QRect rect() const override
     {
@@ -210,28 +220,20 @@ private:
         return m_index.isValid() ? Qt::CheckState(m_index.data(Qt::CheckStateRole).toInt()) : Qt::Unchecked;
     }
 
-    QPointer<QAbstractItemView> m_view;
     QPersistentModelIndex m_index;
     QAccessible::Role m_role;
     Qt::CheckState m_checked;
 };
 
 // A header's section, or the table's corner (section -1).
-class HeaderAccessible : public QAccessibleInterface {
+class HeaderAccessible : public ViewPartAccessible {
 public:
     HeaderAccessible(QAbstractItemView* view, Qt::Orientation orientation, int section)
-        : m_view(view), m_orientation(orientation), m_section(section)
+        : ViewPartAccessible(view), m_orientation(orientation), m_section(section)
     {
     }
 
     bool isValid() const override { return m_view && m_view->model() && header(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -239,7 +241,6 @@ public:
             return {};
         return m_view->model()->headerData(m_section, m_orientation, Qt::DisplayRole).toString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QRect rect() const override
     {
@@ -279,7 +280,6 @@ private:
         return table ? table->header(m_orientation) : nullptr;
     }
 
-    QPointer<QAbstractItemView> m_view;
     Qt::Orientation m_orientation;
     int m_section;
 };

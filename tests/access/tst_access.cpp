@@ -116,6 +116,26 @@ QAccessibleTableInterface* tableOf(QObject* view)
     return iface ? iface->tableInterface() : nullptr;
 }
 
+// The cell of the first column that reads this name, among the rows shown.
+QAccessibleInterface* cellNamed(QObject* view, const QString& name)
+{
+    QAccessibleTableInterface* table = tableOf(view);
+    for (int r = 0; table && r < table->rowCount(); ++r) {
+        if (QAccessibleInterface* c = table->cellAt(r, 0); c && c->text(QAccessible::Name) == name)
+            return c;
+    }
+    return nullptr;
+}
+
+// The three item views, by their windows.
+void eachView()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("log") << "Form1";
+    QTest::newRow("monitor") << "Form3";
+    QTest::newRow("finder") << "Form5";
+}
+
 } // namespace
 
 class TestAccess : public QObject {
@@ -142,6 +162,8 @@ private:
     // The window asked for, shown and filled: the log with rows, the monitor, the finder with results.
     QWidget* open(Form1* form, const QString& window);
     QAbstractItemView* viewOf(QWidget* window);
+    // The item view of that window, opened as open() does; null when it would not open.
+    QAbstractItemView* openView(Form1* form, const QString& window);
     std::unique_ptr<StandinFixture> m_standin;
     std::unique_ptr<InstanceGuard> m_guard;
     QPointer<QWidget> m_opened;
@@ -230,6 +252,12 @@ QWidget* TestAccess::open(Form1* form, const QString& window)
     finder->show();
     finder->Command1_Click();
     return finder->results()->rowCount() == 1 ? finder : nullptr;
+}
+
+QAbstractItemView* TestAccess::openView(Form1* form, const QString& window)
+{
+    QWidget* w = open(form, window);
+    return w ? viewOf(w) : nullptr;
 }
 
 QAbstractItemView* TestAccess::viewOf(QWidget* window)
@@ -330,16 +358,10 @@ void TestAccess::ticksAreCheckableAndTold()
     QFETCH(QString, item);
     QFETCH(int, role);
     auto form = load();
-    QWidget* w = open(form.get(), window);
-    QVERIFY(w);
-    QAbstractItemView* view = viewOf(w);
-    QAccessibleTableInterface* table = tableOf(view);
-    QVERIFY(table);
-    QAccessibleInterface* cell = nullptr;
-    for (int r = 0; r < table->rowCount() && !cell; ++r) {
-        if (QAccessibleInterface* c = table->cellAt(r, 0); c && c->text(QAccessible::Name) == item)
-            cell = c;
-    }
+    QAbstractItemView* view = openView(form.get(), window);
+    QVERIFY(view);
+    QWidget* w = view->window();
+    QAccessibleInterface* cell = cellNamed(view, item);
     QVERIFY2(cell, qPrintable(item));
     QCOMPARE(int(cell->role()), role);
     QVERIFY(cell->state().checkable);
@@ -392,9 +414,9 @@ void TestAccess::focusNamesTheCurrentCell()
     QFETCH(int, row);
     QFETCH(int, column);
     auto form = load();
-    QWidget* w = open(form.get(), window);
-    QVERIFY(w);
-    QAbstractItemView* view = viewOf(w);
+    QAbstractItemView* view = openView(form.get(), window);
+    QVERIFY(view);
+    QWidget* w = view->window();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     view->setFocus(Qt::OtherFocusReason);
@@ -420,19 +442,16 @@ void TestAccess::focusNamesTheCurrentCell()
 
 void TestAccess::enteringAViewTellsWhereItStands_data()
 {
-    QTest::addColumn<QString>("window");
-    QTest::newRow("log") << "Form1";
-    QTest::newRow("monitor") << "Form3";
-    QTest::newRow("finder") << "Form5";
+    eachView();
 }
 
 void TestAccess::enteringAViewTellsWhereItStands()
 {
     QFETCH(QString, window);
     auto form = load();
-    QWidget* w = open(form.get(), window);
-    QVERIFY(w);
-    QAbstractItemView* view = viewOf(w);
+    QAbstractItemView* view = openView(form.get(), window);
+    QVERIFY(view);
+    QWidget* w = view->window();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
     QWidget* elsewhere = view->nextInFocusChain();
@@ -460,15 +479,7 @@ void TestAccess::cellsOfGoneRowsGo()
     QVERIFY(w);
     auto* monitor = qobject_cast<Form3*>(w);
     auto* tree = control<QTreeWidget>(w, QStringLiteral("TreeView1"));
-    const auto cellOf = [&](const QString& name) -> QAccessibleInterface* {
-        QAccessibleTableInterface* table = tableOf(tree);
-        for (int r = 0; r < table->rowCount(); ++r) {
-            if (QAccessibleInterface* c = table->cellAt(r, 0); c && c->text(QAccessible::Name) == name)
-                return c;
-        }
-        return nullptr;
-    };
-    QAccessibleInterface* before = cellOf(QStringLiteral("Ann"));
+    QAccessibleInterface* before = cellNamed(tree, QStringLiteral("Ann"));
     QVERIFY(before);
     before->actionInterface()->doAction(QStringLiteral("toggle"));
     const QAccessible::Id id = QAccessible::uniqueId(before);
@@ -478,7 +489,7 @@ void TestAccess::cellsOfGoneRowsGo()
     QAccessibleInterface* stale = QAccessible::accessibleInterface(id);
     QVERIFY2(!stale || stale->isValid(), "a cell of a gone row is still offered to readers");
     monitor->node(QStringLiteral("C4"))->setExpanded(true);
-    QAccessibleInterface* after = cellOf(QStringLiteral("Ann"));
+    QAccessibleInterface* after = cellNamed(tree, QStringLiteral("Ann"));
     QVERIFY(after && after->isValid());
     QVERIFY(after->state().checked);
     // Emptied, the log keeps no cell either.
@@ -494,19 +505,15 @@ void TestAccess::cellsOfGoneRowsGo()
 
 void TestAccess::everyChildIsOwned_data()
 {
-    QTest::addColumn<QString>("window");
-    QTest::newRow("log") << "Form1";
-    QTest::newRow("monitor") << "Form3";
-    QTest::newRow("finder") << "Form5";
+    eachView();
 }
 
 void TestAccess::everyChildIsOwned()
 {
     QFETCH(QString, window);
     auto form = load();
-    QWidget* w = open(form.get(), window);
-    QVERIFY(w);
-    QAbstractItemView* view = viewOf(w);
+    QAbstractItemView* view = openView(form.get(), window);
+    QVERIFY(view);
     QAccessibleInterface* iface = accessibleOf(view);
     QVERIFY(iface);
     warningTexts().clear();
