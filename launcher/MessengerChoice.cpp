@@ -1,74 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessengerChoice.h"
 
+#include "SettingsFile.h"
 #include "Values.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const QString group = QStringLiteral("Messenger");
 const QString howToChoose =
     QStringLiteral("choose the messenger in Corvello (File menu, Messenger…) or with corvello-messenger use demo");
-
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a special file");
-}
-
-enum class Presence { Missing, Regular, Other };
-
-// Only a regular file (or a link to one) is read or replaced: opening a FIFO would wait for a
-// writer for ever, and a device or a folder is nothing of ours. *why says what it is instead.
-Presence presence(const QString& path, QString* why)
-{
-    struct stat st = {};
-    if (::lstat(native(path).constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return Presence::Missing;
-        *why = QStringLiteral("cannot be looked at (%1)").arg(systemError(errno));
-        return Presence::Other;
-    }
-    if (::stat(native(path).constData(), &st) != 0) {
-        *why = errno == ENOENT ? QStringLiteral("is a link to nothing")
-                               : QStringLiteral("cannot be looked at (%1)").arg(systemError(errno));
-        return Presence::Other;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *why = QStringLiteral("is %1, not a regular file").arg(kindOf(st.st_mode));
-        return Presence::Other;
-    }
-    return Presence::Regular;
-}
 
 QString executableDir()
 {
@@ -196,22 +141,12 @@ MessengerChoice MessengerChoice::load(QString* error)
     };
     if (error)
         error->clear();
-    QString why;
-    switch (presence(path, &why)) {
-    case Presence::Missing:
-        return {};
-    case Presence::Other:
-        return fail(why);
-    case Presence::Regular:
-        break;
-    }
-    if (::access(native(path).constData(), R_OK) != 0)
-        return fail(QStringLiteral("cannot be read (%1)").arg(systemError(errno)));
-    QSettings file(path, QSettings::IniFormat);
-    if (file.status() != QSettings::NoError)
-        return fail(QStringLiteral("is not an INI file"));
-    file.beginGroup(group);
-    const QString kind = file.value(QStringLiteral("Kind")).toString();
+    // Only a regular file (or a link to one) is read, and without waiting on a FIFO.
+    const SettingsFile file(path, RegularFile::Access::Private);
+    if (!file.problem().isEmpty())
+        return fail(QStringLiteral("cannot be used (%1)").arg(file.problem()));
+    const auto value = [&file](const char* key) { return file.value(group + u'/' + QLatin1String(key)).toString(); };
+    const QString kind = value("Kind");
     MessengerChoice choice;
     if (kind.isEmpty())
         return choice;
@@ -220,11 +155,11 @@ MessengerChoice MessengerChoice::load(QString* error)
         return fail(QStringLiteral("names an unknown messenger %1 (known are demo, xmpp and purple)").arg(Values::quoted(kind)));
     choice.kind = *known;
     if (choice.kind == Kind::Xmpp) {
-        choice.address = file.value(QStringLiteral("Address")).toString();
-        choice.server = file.value(QStringLiteral("Server")).toString();
-        choice.caFile = file.value(QStringLiteral("CaFile")).toString();
+        choice.address = value("Address");
+        choice.server = value("Server");
+        choice.caFile = value("CaFile");
     } else if (choice.kind == Kind::Purple) {
-        choice.account = file.value(QStringLiteral("Account")).toString();
+        choice.account = value("Account");
     }
     const QString wrong = choice.fault();
     if (!wrong.isEmpty())
@@ -234,7 +169,7 @@ MessengerChoice MessengerChoice::load(QString* error)
 
 bool MessengerChoice::save(QString* error) const
 {
-    QString path = filePath();
+    const QString path = filePath();
     const auto fail = [&](const QString& what) {
         if (error)
             *error = QStringLiteral("Cannot store the messenger choice in %1: %2.").arg(path, what);
@@ -245,59 +180,32 @@ bool MessengerChoice::save(QString* error) const
         return fail(wrong);
 
     // The folder is Corvello's and holds only the user's own settings: nobody else's to read.
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("the folder %1 cannot be made").arg(folder));
-    if (!QFileInfo(folder).isDir())
-        return fail(QStringLiteral("%1 is not a folder").arg(folder));
-    if (::chmod(native(folder).constData(), 0700) != 0)
-        return fail(QStringLiteral("the folder %1 cannot be made private (%2)").arg(folder, systemError(errno)));
-
     QString why;
-    if (presence(path, &why) == Presence::Other)
-        return fail(QStringLiteral("it %1, which is left as it is").arg(why));
-    // A link (a dotfile manager's) stays a link: the file it names is the one replaced.
-    if (QFileInfo(path).isSymLink())
-        path = QFileInfo(path).canonicalFilePath();
-
-    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
-        return fail(temporary.errorString());
-    temporary.close();
-    {
-        QSettings file(temporary.fileName(), QSettings::IniFormat);
-        file.beginGroup(group);
-        if (kind != Kind::None)
-            file.setValue(QStringLiteral("Kind"), kindName(kind));
-        if (kind == Kind::Xmpp) {
-            file.setValue(QStringLiteral("Address"), address);
-            if (!server.isEmpty())
-                file.setValue(QStringLiteral("Server"), server);
-            if (!caFile.isEmpty())
-                file.setValue(QStringLiteral("CaFile"), caFile);
-        } else if (kind == Kind::Purple && !account.isEmpty()) {
-            file.setValue(QStringLiteral("Account"), account);
-        }
-        file.endGroup();
-        file.sync();
-        if (file.status() != QSettings::NoError)
-            return fail(QStringLiteral("the file could not be written"));
+    if (!RegularFile::makePrivateFolder(QFileInfo(path).absolutePath(), &why))
+        return fail(why);
+    // Whole or not at all; anything but a regular file in its place is left as it is, and a
+    // link (a dotfile manager's) stays a link: the file it names is the one replaced.
+    SettingsFile file(path, RegularFile::Access::Private);
+    if (!file.problem().isEmpty())
+        return fail(file.problem() + QStringLiteral(", which is left as it is"));
+    const auto set = [&file](const char* key, const QString& value) {
+        file.setValue(group + u'/' + QLatin1String(key), value);
+    };
+    // Written afresh: only the choice's own keys.
+    file.clear();
+    if (kind != Kind::None)
+        set("Kind", kindName(kind));
+    if (kind == Kind::Xmpp) {
+        set("Address", address);
+        if (!server.isEmpty())
+            set("Server", server);
+        if (!caFile.isEmpty())
+            set("CaFile", caFile);
+    } else if (kind == Kind::Purple && !account.isEmpty()) {
+        set("Account", account);
     }
-    const QByteArray written = native(temporary.fileName());
-    if (::chmod(written.constData(), 0600) != 0)
-        return fail(systemError(errno));
-    // On the disk before it takes the old one's place, so a crash leaves one or the other.
-    const int fd = ::open(written.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int e = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return fail(systemError(e));
-    }
-    ::close(fd);
-    if (::rename(written.constData(), native(path).constData()) != 0)
-        return fail(systemError(errno));
-    temporary.setAutoRemove(false);
+    if (!file.save(&why))
+        return fail(why);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccountStore.h"
 
+#include "AccountFile.h"
+
 #include "Secret.h"
 #include "SignInProblem.h"
 
@@ -8,19 +10,12 @@
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QPointer>
-#include <QSettings>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
 namespace {
 const QString service = QStringLiteral("corvello-xmpp");
-
-QSettings settings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("corvello-xmpp"),
-                     QStringLiteral("corvello-xmpp"));
-}
 
 // The store's own words say little ("Unknown error" when none runs at all); say what to do.
 QString sentence(const QKeychain::Job& job, const QString& jid)
@@ -68,9 +63,9 @@ bool run(QKeychain::Job& job)
 }
 } // namespace
 
-QString AccountStore::jid()
+QString AccountStore::jid(QString* problem)
 {
-    return settings().value(QStringLiteral("Account/Jid")).toString();
+    return AccountFile::jid(problem);
 }
 
 bool AccountStore::hasSecretStore()
@@ -103,12 +98,9 @@ bool AccountStore::save(const QString& jid, const QString& password, QString* er
         *error = sentence(job, jid);
         return false;
     }
-    QSettings s = settings();
-    s.setValue(QStringLiteral("Account/Jid"), jid);
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        *error = QStringLiteral("Cannot write the settings file %1: make room or mend its folder, then try again.")
-                     .arg(s.fileName());
+    if (QString why; !AccountFile::saveJid(jid, &why)) {
+        *error = QStringLiteral("Cannot write the settings file %1 (%2): make room or mend it, then try again.")
+                     .arg(AccountFile::path(), why);
         return false;
     }
     return true;

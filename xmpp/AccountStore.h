@@ -12,7 +12,9 @@ class Secret;
 // secret store (never in a file of ours, never in plain text as a fallback).
 namespace AccountStore {
 
-QString jid();
+// The JID set up, or empty; *problem (when given) says why a settings file that is there is not
+// read.
+QString jid(QString* problem = nullptr);
 // Whether a secret store (the Secret Service of GNOME Keyring and others, or KWallet) runs on
 // this desktop's session bus, or can be started by it.
 bool hasSecretStore();

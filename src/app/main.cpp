@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CorvelloVersion.h"
 #include "DisplayPlatform.h"
+#include "EndSignals.h"
 #include "Form1.h"
 #include "InstanceGuard.h"
 #include "Language.h"
@@ -11,11 +12,15 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QSessionManager>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcStartup, "corvello.startup", QtWarningMsg)
 
@@ -84,11 +89,31 @@ int main(int argc, char* argv[])
     InstanceGuard guard;
     Form1 form;
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // A logout, a closed terminal or Ctrl-C ends the program as the window's close box does. In
+    // the middle of the start or of a modal window, nothing of what runs around it may go on: the
+    // end sequence done, the program ends at once, its lock given up first.
+    bool looping = false;
+    onEndSignal(&app, [&form, &guard, &looping](int) {
+        const bool inMainLoop = looping && QThread::currentThread()->loopLevel() == 1;
+        form.endFromOutside();
+        if (!inMainLoop) {
+            guard.release();
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+    });
+    // What the end stores is stored when the session is saved; the session's end itself comes
+    // as the application's quit, which runs the end sequence below.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) { form.commitData(); });
     if (form.Form_Load(guard) == Form1::LoadResult::GaveWay)
         return 0;
     form.show();
-    QTimer::singleShot(0, &form, [&startup] {
+    QTimer::singleShot(0, &form, [&startup, &looping] {
+        looping = true;
         qCInfo(lcStartup, "main window shown %lld ms after start", static_cast<long long>(startup.elapsed()));
     });
-    return app.exec();
+    const int code = app.exec();
+    // Asked to quit by someone else than the window: its end sequence has not run yet.
+    form.endFromOutside();
+    return code;
 }

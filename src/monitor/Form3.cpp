@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <optional>
@@ -147,11 +148,38 @@ void Form3::fillTree()
 
 void Form3::attachLate()
 {
-    // A monitor loaded while the messenger was away watches as soon as it is there.
-    if (m_unloaded || m_mon)
+    if (m_unloaded)
         return;
+    if (m_mon) {
+        if (std::exchange(m_readAfresh, false))
+            readAfresh();
+        return;
+    }
+    // A monitor loaded while the messenger was away watches as soon as it is there.
     if (attachMessenger())
         fillTree();
+}
+
+// Another messenger has the name: the tree shows its contacts, in the states it gives them, as
+// if the monitor had just been loaded; only the user's marks stay with the addresses.
+void Form3::readAfresh()
+{
+    QSet<QString> marked;
+    m_programChange = true;
+    for (auto it = m_contacts.cbegin(); it != m_contacts.cend(); ++it) {
+        if (it.value()->checkState(0) == Qt::Checked)
+            marked.insert(it.key());
+        delete it.value();
+    }
+    m_contacts.clear();
+    m_justChecked = nullptr;
+    m_programChange = false;
+    m_localState = 0;
+    fillTree();
+    for (const QString& key : std::as_const(marked)) {
+        if (QTreeWidgetItem* item = m_contacts.value(key))
+            setMark(item, Qt::Checked);
+    }
 }
 
 void Form3::Form_Load()
@@ -161,6 +189,7 @@ void Form3::Form_Load()
     if (!attached)
         ShowErrorBox(this, m_attachError->number(), m_attachError->description());
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, &Form3::attachLate);
+    connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] { m_readAfresh = m_mon != nullptr; });
 
     m_programChange = true;
     m_root = addNode(nullptr, QStringLiteral("R"), resText(141), 0);

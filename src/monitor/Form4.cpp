@@ -167,9 +167,10 @@ void Form4::Form_Load()
     apply();
 
     const QString file = AlertSound::soundFile();
-    AlertSound::LoadDataIntoFile(AlertSound::resourceId, file);
-    // Asynchronous, and silent when it cannot play: a missing sound device never holds the popup.
-    AlertSound::play(file);
+    // Asynchronous, and silent when it cannot play: a missing sound device never holds the popup,
+    // nor does something else in the sound file's place, which is not played at all.
+    if (AlertSound::LoadDataIntoFile(AlertSound::resourceId, file))
+        AlertSound::play(file);
 
     Timer1->start();
 }

@@ -258,10 +258,11 @@ void TestChoice::onlyARegularFileIsReadOrReplaced_data()
     QTest::addColumn<QString>("says");
     QTest::newRow("missing") << "missing" << QString();
     QTest::newRow("FIFO") << "fifo" << "a FIFO, not a regular file";
-    QTest::newRow("folder") << "folder" << "a folder, not a regular file";
-    QTest::newRow("link to a device") << "device" << "a device, not a regular file";
+    QTest::newRow("folder") << "folder" << "a directory, not a regular file";
+    QTest::newRow("link to a device") << "device" << "a link to a character device, not to a regular file";
     QTest::newRow("dangling link") << "dangling" << "a link to nothing";
-    QTest::newRow("its folder is a file") << "folder is a file" << "Not a directory";
+    // No file can be there: nothing is chosen, and storing one says which file is in the way.
+    QTest::newRow("its folder is a file") << "folder is a file" << QString();
 }
 
 void TestChoice::onlyARegularFileIsReadOrReplaced()

@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -535,8 +534,7 @@ void TestMonitor::storedOptionRead()
     QFETCH(QString, stored);
     QFETCH(int, value);
     QVERIFY(base());
-    QSettings(QSettings::IniFormat, QSettings::UserScope, AppSettings::applicationName(), AppSettings::applicationName())
-        .remove(QStringLiteral("Settings"));
+    QFile::remove(AppSettings::fileName());
     if (!stored.isNull()) {
         AppSettings::save(QStringLiteral("Offline"), stored);
         AppSettings::save(QStringLiteral("State"), stored);
