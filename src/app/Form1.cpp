@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "AppSettings.h"
 #include "CaptionButton.h"
 #include "CentreOnScreen.h"
@@ -257,12 +258,10 @@ void Form1::buildControls()
     m_panel2 = new StatusPanel(2, panels);
     m_panel2->setPicture(LogImages::icon(2).pixmap(Twips::scaled(QSize(16, 16))));
     m_panel2->setElided(true);
-    m_panel2->setCursor(Qt::ArrowCursor);
-    // It opens nothing, so it is no stop for the keyboard; a screen reader reads its name.
-    m_panel2->setFocusPolicy(Qt::NoFocus);
     // The reason needs the room more than the mail count, which keeps the width of its text.
     panels->add(m_panel2, 3);
     m_panel2->hide();
+    m_announcer = new Announcer(StatusBar1);
     setStatusBar(StatusBar1);
 
 
@@ -284,7 +283,15 @@ void Form1::buildControls()
         finder.exec();
     });
     connect(m_panel1, &StatusPanel::PanelClick, this, &Form1::StatusBar1_PanelClick);
+    // The sign may be cut short; its click shows the whole reason.
+    connect(m_panel2, &StatusPanel::PanelClick, this, &Form1::showStandingBox);
     connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
+    // Read out while the user is at the window; elsewhere the log waits to be read.
+    connect(ListView1, &EventLogView::NewestShown, this,
+            [this](const QString& email, const QString& nickname, const QString& eventText) {
+                if (isActiveWindow())
+                    m_announcer->announce(resText(630).arg(displayed(email), displayed(nickname), eventText));
+            });
     connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);
     connect(m_tray, &TrayIcon::frameShown, this, [this](int, const QIcon& icon) { setWindowIcon(icon); });
 
@@ -292,7 +299,7 @@ void Form1::buildControls()
     const QList<QWidget*> order{Text1,   Command5,          cmdBlankNickname, ImageCombo1, ListView1,
                                 Check1,  Check2,            picEtomicons,     txtWarningMessage,
                                 Command3, cmdDefaultMessage, cmdShow,          cmdClear,    cmdMonitor,
-                                cmdColorChnager, cmdFind,   cmdExit,          m_panel1};
+                                cmdColorChnager, cmdFind,   cmdExit,          m_panel1,    m_panel2};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -353,8 +360,8 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         // instance's user choice would be overwritten if that one then ended abnormally. Nor may
         // an end asked for while the box is up.
         m_unloaded = true;
-        MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
-                         MessageBox::Information, QStringLiteral("Corvello"));
+        // In English: the language is the running instance's, never read here.
+        MessageBox::show(nullptr, LoadResString(629), MessageBox::Information, LoadResString(101));
         return LoadResult::GaveWay;
     }
 
@@ -474,7 +481,7 @@ std::optional<MessengerError> Form1::makeMessengerObjects()
                     [this](int folder, int count, bool) { OnUnreadEmailChanged(folder, count); });
             connect(m_msg.get(), &MessengerLink::SignInProblemChanged, this, [this](const QString& problem) {
                 m_signInProblem = problem;
-                showStanding();
+                showStanding(true);
             });
             // Another messenger knows its own reason, if any.
             connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
@@ -634,9 +641,7 @@ MessengerLink* Form1::requireMsg()
     if (!m_msg && m_starting) {
         ShowErrorBox(this, MessengerError::NotAvailable, resText(601));
     } else if (!m_msg) {
-        const MessengerError e = m_attachError ? *m_attachError
-                                               : MessengerError(MessengerError::NotRunning,
-                                                                QStringLiteral("The messenger is not running"));
+        const MessengerError e = m_attachError ? *m_attachError : MessengerError::notRunning();
         ShowErrorBox(this, e.number(), e.description());
     }
     return m_msg.get();
@@ -733,6 +738,7 @@ void Form1::ShowLocalState(int state)
 
 void Form1::noteOwnState(int state)
 {
+    const bool news = m_signedOut != (state == 1);
     m_signedOut = state == 1;
     if (m_signedOut && !m_signInProblem && m_msg) {
         try {
@@ -742,18 +748,33 @@ void Form1::noteOwnState(int state)
             qWarning("Own status: no reason for the sign-out: error %d: %s", e.number(), qPrintable(e.description()));
         }
     }
-    showStanding();
+    showStanding(news);
 }
 
-void Form1::showStanding()
+void Form1::showStanding(bool news)
 {
+    // While the bus starts the messenger, the account stands signed out with that reason.
+    const bool shown = m_starting || m_signedOut;
     const QString text = m_starting    ? signedOutText(resText(601))
                          : m_signedOut ? signedOutText(m_signInProblem.value_or(QString()))
                                        : QString();
+    if (news && shown && isVisible() && text != m_standingTold)
+        m_announcer->announce(text);
+    m_standingTold = shown ? text : QString();
     m_panel2->setText(text);
-    m_panel2->setAccessibleName(text);
-    m_panel2->setVisible(m_starting || m_signedOut);
+    // Named by what it is; the reason, which the panel may cut, is read whole as its description.
+    m_panel2->setAccessibleName(shown ? resText(460) : QString());
+    m_panel2->setAccessibleDescription(text);
+    m_panel2->setVisible(shown);
     m_tray->setStanding(text);
+}
+
+void Form1::showStandingBox()
+{
+    if (!m_signedOut)
+        return;
+    MessageBox::show(this, m_panel2->text(), MessageBox::Information | (isArabic() ? MessageBox::RightToLeft : 0),
+                     resText(101));
 }
 
 void Form1::ImageCombo1_Click(int index)
@@ -857,8 +878,11 @@ void Form1::OnLocalStateChangeResult(int, int mLocalState)
 void Form1::OnUnreadEmailChanged(int, int count)
 {
     // The panel shows the latest count, also after a language switch.
+    const bool changed = m_unreadCount != count;
     m_unreadCount = count;
     setUnreadPanel(QString::number(count));
+    if (changed && isVisible())
+        m_announcer->announce(m_panel1->text());
 }
 
 void Form1::AddLogEntry(const QString& email, const QString& nickname, const QString& eventText, int imageIndex)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AccountList;
+class Announcer;
 class EventLogHandlers;
 class EventLogView;
 class Form3;
@@ -117,7 +118,10 @@ private:
     // The own state as the messenger reported it; 1 (signed out) has no item in the combo, so
     // it is shown in a panel of its own and in the tray icon's tool tip.
     void noteOwnState(int state);
-    void showStanding();
+    // news: a change the messenger told of, which a screen reader is told too.
+    void showStanding(bool news = false);
+    // The sign's whole sentence in a box.
+    void showStandingBox();
 
     void ImageCombo1_Click(int index);
     void Command5_Click();
@@ -155,6 +159,9 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     StatusPanel* m_panel1 = nullptr;
     StatusPanel* m_panel2 = nullptr;
+    Announcer* m_announcer = nullptr;
+    // The sign's text a screen reader was last told.
+    QString m_standingTold;
     QLabel* picPreView = nullptr;
     QMenu* mnuPopUp = nullptr;
     QMenu* m_trayMenu = nullptr;

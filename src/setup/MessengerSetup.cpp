@@ -51,11 +51,11 @@ QString stateText(MessengerChooser::AccountState state)
 {
     switch (state) {
     case MessengerChooser::AccountState::SignedIn:
-        return resText(642);
+        return resText(732);
     case MessengerChooser::AccountState::SignedOff:
-        return resText(643);
+        return resText(733);
     case MessengerChooser::AccountState::Disabled:
-        return resText(644);
+        return resText(734);
     }
     return {};
 }
@@ -81,14 +81,12 @@ MessengerSetup::MessengerSetup(QWidget* parent) : QDialog(parent)
     lblXmpp = caption(fraXmpp, "lblXmpp", 120, 300, 6840, 480, true);
     lblAddress = caption(fraXmpp, "lblAddress", 120, 840, 1800, 255);
     txtAddress = field(fraXmpp, "txtAddress", 2040, 810, 4920);
-    txtAddress->setPlaceholderText(QStringLiteral("you@example.org"));
     lblPassword = caption(fraXmpp, "lblPassword", 120, 1200, 1800, 255);
     txtPassword = field(fraXmpp, "txtPassword", 2040, 1170, 4920);
     txtPassword->setEchoMode(QLineEdit::Password);
     chkAdvanced = place(new QCheckBox(fraXmpp), QStringLiteral("chkAdvanced"), 120, 1560, 4000, 255);
     lblServer = caption(fraXmpp, "lblServer", 120, 1920, 1800, 255);
     txtServer = field(fraXmpp, "txtServer", 2040, 1890, 4920);
-    txtServer->setPlaceholderText(QStringLiteral("xmpp.example.org:5222"));
     lblCaFile = caption(fraXmpp, "lblCaFile", 120, 2280, 1800, 255);
     txtCaFile = field(fraXmpp, "txtCaFile", 2040, 2250, 3600);
     cmdBrowse = place(new CaptionButton(fraXmpp), QStringLiteral("cmdBrowse"), 5760, 2235, 1200, 345);
@@ -162,33 +160,36 @@ MessengerSetup::~MessengerSetup() = default;
 
 void MessengerSetup::LoadFormRes()
 {
-    setWindowTitle(resText(610));
-    lblIntro->setText(resText(611));
-    optDemo->setText(resText(612));
-    optXmpp->setText(resText(613));
-    optPurple->setText(resText(614));
-    fraDemo->setTitle(resText(612));
-    lblDemo->setText(resText(615));
-    fraXmpp->setTitle(resText(613));
-    lblXmpp->setText(resText(622));
-    lblAddress->setText(resText(616));
-    lblPassword->setText(resText(617));
-    chkAdvanced->setText(resText(618));
-    lblServer->setText(resText(619));
-    lblCaFile->setText(resText(620));
-    cmdBrowse->setText(resText(621));
-    fraPurple->setTitle(resText(614));
-    lblPurple->setText(resText(623));
-    cmdRefresh->setText(resText(625));
-    cmdUse->setText(resText(627));
+    setWindowTitle(resText(700));
+    lblIntro->setText(resText(701));
+    optDemo->setText(resText(702));
+    optXmpp->setText(resText(703));
+    optPurple->setText(resText(704));
+    fraDemo->setTitle(resText(702));
+    lblDemo->setText(resText(705));
+    fraXmpp->setTitle(resText(703));
+    lblXmpp->setText(resText(712));
+    lblAddress->setText(resText(706));
+    lblPassword->setText(resText(707));
+    chkAdvanced->setText(resText(708));
+    lblServer->setText(resText(709));
+    lblCaFile->setText(resText(710));
+    cmdBrowse->setText(resText(711));
+    fraPurple->setTitle(resText(704));
+    lblPurple->setText(resText(713));
+    cmdRefresh->setText(resText(715));
+    cmdUse->setText(resText(717));
     cmdClose->setText(resText(5));
-    txtAddress->setAccessibleName(resText(616));
-    txtPassword->setAccessibleName(resText(617));
-    txtServer->setAccessibleName(resText(619));
-    txtCaFile->setAccessibleName(resText(620));
-    cmdBrowse->setAccessibleName(resText(648));
-    txtCaFile->setAccessibleDescription(resText(649));
-    lstAccounts->setAccessibleName(resText(646));
+    // Examples, in the form the fields take in either language.
+    txtAddress->setPlaceholderText(resText(740));
+    txtServer->setPlaceholderText(resText(741));
+    txtAddress->setAccessibleName(resText(706));
+    txtPassword->setAccessibleName(resText(707));
+    txtServer->setAccessibleName(resText(709));
+    txtCaFile->setAccessibleName(resText(710));
+    cmdBrowse->setAccessibleName(resText(738));
+    txtCaFile->setAccessibleDescription(resText(739));
+    lstAccounts->setAccessibleName(resText(736));
     if (LanguageOffset != 0)
         MirrorForm(this);
     // Addresses, servers and paths read left to right in either language.
@@ -271,13 +272,13 @@ void MessengerSetup::useClicked()
             at->setFocus(Qt::OtherFocusReason);
         };
         if (!MessengerChoice::isBareAddress(choice.address))
-            return refuse(txtAddress, resText(633));
+            return refuse(txtAddress, resText(723));
         if (password.isEmpty())
-            return refuse(txtPassword, resText(634));
+            return refuse(txtPassword, resText(724));
         if (!choice.server.isEmpty() && !MessengerChoice::isServer(choice.server))
-            return refuse(txtServer, resText(635));
+            return refuse(txtServer, resText(725));
         if (!choice.caFile.isEmpty() && !QFileInfo(choice.caFile).isReadable())
-            return refuse(txtCaFile, fillIn(resText(636), embedded(displayed(choice.caFile))));
+            return refuse(txtCaFile, fillIn(resText(726), embedded(displayed(choice.caFile))));
         // The bus starts the messenger in a folder of its own.
         if (!choice.caFile.isEmpty())
             choice.caFile = QFileInfo(choice.caFile).absoluteFilePath();
@@ -295,19 +296,19 @@ void MessengerSetup::onStage(MessengerChooser::Stage stage)
 {
     switch (stage) {
     case MessengerChooser::Stage::Checking:
-        say(resText(628));
+        say(resText(718));
         break;
     case MessengerChooser::Stage::StoringPassword:
-        say(resText(629));
+        say(resText(719));
         break;
     case MessengerChooser::Stage::Stopping:
-        say(resText(631));
+        say(resText(721));
         break;
     case MessengerChooser::Stage::Starting:
-        say(resText(630));
+        say(resText(720));
         break;
     case MessengerChooser::Stage::ReadingAccounts:
-        say(resText(632));
+        say(resText(722));
         break;
     }
 }
@@ -320,17 +321,17 @@ QString MessengerSetup::problemText(MessengerChooser::Outcome outcome, const QSt
     case MessengerChooser::Outcome::Refused:
         return displayed(detail);
     case MessengerChooser::Outcome::PidginNotRunning:
-        return resText(626);
+        return resText(716);
     case MessengerChooser::Outcome::ProgramMissing:
-        return fillIn(resText(639), embedded(displayed(detail)));
+        return fillIn(resText(729), embedded(displayed(detail)));
     case MessengerChooser::Outcome::NotStored:
-        return fillIn(resText(637), embedded(displayed(detail)));
+        return fillIn(resText(727), embedded(displayed(detail)));
     case MessengerChooser::Outcome::NotStopped:
-        return resText(640);
+        return resText(730);
     case MessengerChooser::Outcome::NoActivation:
-        return resText(641);
+        return resText(731);
     case MessengerChooser::Outcome::NotStarted:
-        return fillIn(resText(638), embedded(displayed(detail)));
+        return fillIn(resText(728), embedded(displayed(detail)));
     }
     return {};
 }
@@ -367,12 +368,12 @@ void MessengerSetup::onAccountsListed(MessengerChooser::Outcome outcome, const Q
 void MessengerSetup::fillAccounts()
 {
     lstAccounts->clear();
-    auto* first = new QListWidgetItem(resText(624), lstAccounts);
+    auto* first = new QListWidgetItem(resText(714), lstAccounts);
     first->setData(Qt::UserRole, QString());
     QListWidgetItem* current = first;
     for (const MessengerChooser::PurpleAccountEntry& a : m_chooser->purpleAccounts()) {
         auto* item = new QListWidgetItem(
-            resText(645).arg(embedded(displayed(a.name)), embedded(displayed(a.protocol)), stateText(a.state)), lstAccounts);
+            resText(735).arg(embedded(displayed(a.name)), embedded(displayed(a.protocol)), stateText(a.state)), lstAccounts);
         item->setData(Qt::UserRole, a.name);
         if (m_stored.kind == MessengerChoice::Kind::Purple && a.name == m_stored.account)
             current = item;
@@ -387,7 +388,7 @@ void MessengerSetup::fillAccounts()
 
 void MessengerSetup::browseCaFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, resText(648), txtCaFile->text());
+    const QString path = QFileDialog::getOpenFileName(this, resText(738), txtCaFile->text());
     if (!path.isEmpty())
         txtCaFile->setText(path);
 }

@@ -397,16 +397,16 @@ void TestSetup::xmppFromTheWindow_data()
     QTest::addColumn<QString>("says");
     QTest::addColumn<QString>("focus");
     const QString jid = m_server.jid(me);
-    QTest::newRow("no address") << QString() << myPassword << true << QString() << QString() << LoadResString(633)
+    QTest::newRow("no address") << QString() << myPassword << true << QString() << QString() << LoadResString(723)
                                 << "txtAddress";
     QTest::newRow("an address with a resource") << jid + QStringLiteral("/home") << myPassword << true << QString()
-                                                << QString() << LoadResString(633) << "txtAddress";
-    QTest::newRow("no password") << jid << QString() << true << QString() << QString() << LoadResString(634)
+                                                << QString() << LoadResString(723) << "txtAddress";
+    QTest::newRow("no password") << jid << QString() << true << QString() << QString() << LoadResString(724)
                                  << "txtPassword";
     QTest::newRow("not a port") << jid << myPassword << true << QStringLiteral("127.0.0.1:99999") << QString()
-                                << LoadResString(635) << "txtServer";
+                                << LoadResString(725) << "txtServer";
     QTest::newRow("no such CA file") << jid << myPassword << true << QString() << QStringLiteral("/nonexistent/ca.pem")
-                                     << fillIn(LoadResString(636), QStringLiteral("/nonexistent/ca.pem")) << "txtCaFile";
+                                     << fillIn(LoadResString(726), QStringLiteral("/nonexistent/ca.pem")) << "txtCaFile";
     QTest::newRow("wrong password") << jid << QStringLiteral("not it") << true << QString() << QString()
                                     << QStringLiteral("wrong JID or password") << "";
     // Without the advanced part, the server is the domain's, which no DNS knows here.
@@ -448,7 +448,7 @@ void TestSetup::xmppFromTheWindow()
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         QVERIFY(!setup.chooser()->busy());
     } else {
-        QCOMPARE(status->text(), LoadResString(628));
+        QCOMPARE(status->text(), LoadResString(718));
         QVERIFY(!in<QWidget>(&setup, "cmdUse")->isEnabled());
         QVERIFY(used.wait(90000));
         QVERIFY2(status->text().contains(says), qPrintable(status->text()));
@@ -529,7 +529,7 @@ void TestSetup::pidginFromTheWindow()
     auto* status = in<QLabel>(setup, "lblStatus");
     // Read as the part is chosen; with no Pidgin, only "whichever signs in" is there.
     press(setup, "optPurple");
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), LoadResString(626), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), LoadResString(716), 30000);
     QCOMPARE(list->count(), 1);
 
     FinchProcess finch;
@@ -540,7 +540,7 @@ void TestSetup::pidginFromTheWindow()
     QVERIFY(status->text().isEmpty());
     const QString item = list->item(1)->text();
     QVERIFY2(item.contains(m_server.jid(me)) && item.contains(QLatin1String("prpl-jabber"))
-                 && item.contains(LoadResString(642)),
+                 && item.contains(LoadResString(732)),
              qPrintable(item));
     const QString name = list->item(1)->data(Qt::UserRole).toString();
     list->setCurrentRow(1);
@@ -567,7 +567,7 @@ void TestSetup::chosenPidginAccountStaysWithoutPidgin()
     QVERIFY(chosen.save());
     MessengerSetup setup;
     QTRY_VERIFY_WITH_TIMEOUT(!setup.chooser()->busy(), 30000);
-    QCOMPARE(in<QLabel>(&setup, "lblStatus")->text(), LoadResString(626));
+    QCOMPARE(in<QLabel>(&setup, "lblStatus")->text(), LoadResString(716));
     auto* list = in<QListWidget>(&setup, "lstAccounts");
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->currentItem()->data(Qt::UserRole).toString(), chosen.account);
@@ -585,9 +585,9 @@ void TestSetup::arabicIsMirrored()
     }
     LanguageOffset = 1000;
     MessengerSetup setup;
-    QCOMPARE(setup.windowTitle(), LoadResString(1610));
+    QCOMPARE(setup.windowTitle(), LoadResString(1700));
     QCOMPARE(setup.layoutDirection(), Qt::RightToLeft);
-    QCOMPARE(in<QAbstractButton>(&setup, "cmdUse")->text(), LoadResString(1627));
+    QCOMPARE(in<QAbstractButton>(&setup, "cmdUse")->text(), LoadResString(1717));
     for (QWidget* w : setup.findChildren<QWidget*>()) {
         if (!english.contains(w->objectName()))
             continue;
