@@ -243,6 +243,9 @@ void MessengerSetup::setBusy(bool busy, bool reading)
         for (QWidget* w : std::initializer_list<QWidget*>{optDemo, optXmpp, optPurple, fraDemo, fraXmpp, fraPurple})
             w->setEnabled(!busy);
     }
+    // A control that kept its focus, and wherever the person went meanwhile, stays as it is.
+    if (busy && m_focusBefore && m_focusBefore->isEnabled())
+        m_focusBefore = nullptr;
     if (!busy && m_focusBefore && m_focusBefore->isEnabled() && m_focusBefore->isVisible())
         m_focusBefore->setFocus(Qt::OtherFocusReason);
 }

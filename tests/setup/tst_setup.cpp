@@ -147,6 +147,7 @@ private slots:
     void xmppFromTheWindow_data();
     void xmppFromTheWindow();
     void xmppByKeyboardOnly();
+    void arrowsKeepTheFocusOnTheOptions();
     void pidginFromTheWindow();
     void chosenPidginAccountStaysWithoutPidgin();
     void arabicIsMirrored();
@@ -509,6 +510,21 @@ void TestSetup::xmppByKeyboardOnly()
     // Escape closes it, as its Close button does.
     key(Qt::Key_Escape);
     QVERIFY(!setup.isVisible());
+}
+
+void TestSetup::arrowsKeepTheFocusOnTheOptions()
+{
+    MessengerSetup setup;
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowActive(&setup));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("optDemo"));
+    for (const char* next : {"optXmpp", "optPurple"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(in<QRadioButton>(&setup, next)->isChecked());
+    }
+    // Pidgin's accounts are read as its part is chosen; the focus stays where the arrows put it.
+    QTRY_VERIFY_WITH_TIMEOUT(!setup.chooser()->busy(), 30000);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("optPurple"));
 }
 
 void TestSetup::pidginFromTheWindow()
