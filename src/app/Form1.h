@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RegularFile.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -8,15 +10,18 @@
 #include <optional>
 
 class AccountList;
+class Announcer;
 class EventLogHandlers;
 class EventLogView;
 class Form3;
 class ImTweaks;
 class InstanceGuard;
 class LedgerSwitch;
+class MessengerActivation;
 class MessengerApp;
 class MessengerError;
 class MessengerLink;
+class MessengerSetup;
 class MessengerUi;
 class MessengerUser;
 class QAction;
@@ -52,8 +57,20 @@ public:
     void Restore();
     // A later start asked for this window: restored from the tray if need be, and raised.
     void bringToFront();
+    // The set-up window, opened or raised: which messenger the bus starts.
+    MessengerSetup* openSetup();
+    // The set-up window while it is open.
+    MessengerSetup* setupWindow() const;
     // What the start-up box says when no messenger is running: which ones to start.
     static QString messengerHint();
+
+    // The end asked for from outside the window (a signal, the session's end): the end sequence
+    // the window's unload runs, its trouble said on standard error, since nobody may be there
+    // to answer a box. Nothing once the end sequence has run, or the start gave way.
+    void endFromOutside();
+    // The session manager saves the session: what the end sequence stores is stored now.
+    void commitData();
+    bool isUnloaded() const { return m_unloaded; }
 
     MessengerLink* Msg() const { return m_msg.get(); }
     std::optional<int> UnreadCount() const { return m_unreadCount; }
@@ -81,11 +98,19 @@ private:
     // Takes the answers the attach asked for, in the load's order; the start-up box on failure.
     void finishAttach(bool late);
     void attachFailed(const MessengerError& e, bool late);
+    // The bus starts the messenger chosen; meanwhile the account shows as signed out.
+    void startMessenger();
+    void messengerStartFinished(bool ok, const QString& problem);
     void Form_Resize();
     // What the start-up leaves until the window's first frame is out: nothing in it shows.
     void afterFirstFrame();
     void Form_Unload();
+    enum class Told { InBox, OnOutput };
+    void unload(Told told);
+    // The end sequence's first step: the language, and the monitor's options with it.
+    void storeChoices(Told told);
     static QString lockProblemText(const InstanceGuard& guard);
+    static QString fileProblemText(const RegularFile::Standing& standing, const QString& why);
     // The link, or an error box saying why there is none.
     MessengerLink* requireMsg();
     void setUnreadPanel(const QString& count);
@@ -93,7 +118,10 @@ private:
     // The own state as the messenger reported it; 1 (signed out) has no item in the combo, so
     // it is shown in a panel of its own and in the tray icon's tool tip.
     void noteOwnState(int state);
-    void showStanding();
+    // news: a change the messenger told of, which a screen reader is told too.
+    void showStanding(bool news = false);
+    // The sign's whole sentence in a box.
+    void showStandingBox();
 
     void ImageCombo1_Click(int index);
     void Command5_Click();
@@ -131,12 +159,18 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     StatusPanel* m_panel1 = nullptr;
     StatusPanel* m_panel2 = nullptr;
+    Announcer* m_announcer = nullptr;
+    // The sign's text a screen reader was last told.
+    QString m_standingTold;
     QLabel* picPreView = nullptr;
     QMenu* mnuPopUp = nullptr;
     QMenu* m_trayMenu = nullptr;
     QAction* mnuPop[5] = {};
+    QAction* mnuMessenger = nullptr;
 
     QPointer<Form3> m_monitor;
+    QPointer<MessengerSetup> m_setup;
+    MessengerActivation* m_activation = nullptr;
     TrayIcon* m_tray = nullptr;
     RunningInstance* m_instance = nullptr;
     LedgerSwitch* m_ledger = nullptr;
@@ -158,10 +192,14 @@ private:
     int m_attachAttempts = 0;
     // The start-up met a signed-out account; the rest of it runs at the sign-in.
     bool m_awaitingSignIn = false;
+    // Another messenger took the name: it is read afresh once it is there.
+    bool m_readAfresh = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
     bool m_firstFrameOut = false;
     bool m_signedOut = false;
+    // The bus is starting the messenger at the start-up's request.
+    bool m_starting = false;
     // The messenger's reason for the sign-out; none until asked or told.
     std::optional<QString> m_signInProblem;
     // The combo item of the state in force, for a choice the messenger refuses; -1 for none.

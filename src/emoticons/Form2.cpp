@@ -114,7 +114,7 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::CustomizeWindow
         auto* b = place(new QToolButton(this), indexed("Option1", k), 1320 + 360 * (k % 15), 3240 + 360 * (k / 15),
                         375, 375);
         b->setCheckable(true);
-        b->setIconSize(QSize(19, 19));
+        b->setIconSize(Twips::scaled(QSize(19, 19)));
         b->setToolTip(Emoticons::code(k));
         m_palette->addButton(b, k);
         Option1.append(b);
@@ -127,8 +127,14 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::CustomizeWindow
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     connect(Command4, &QPushButton::clicked, this, &QWidget::close);
 
-    for (int k = 0; k < Emoticons::count; ++k)
-        ImageList1.append(Emoticons::picture(k));
+    // The pictures grow with the grid they are drawn in.
+    for (int k = 0; k < Emoticons::count; ++k) {
+        QPixmap picture = Emoticons::picture(k);
+        const QSize size = Twips::scaled(picture.deviceIndependentSize().toSize());
+        if (!picture.isNull() && size != picture.deviceIndependentSize().toSize())
+            picture = picture.scaled(size * picture.devicePixelRatio(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ImageList1.append(picture);
+    }
 
     // The drawing takes one place in the Tab order, the palette another: the fill buttons along
     // the top and the left edge and the cells are one field for the arrow keys.
@@ -196,7 +202,7 @@ void Form2::LoadFormRes()
         Command3[r]->setAccessibleName(resText(534).arg(r + 1));
     cmdAll->setAccessibleName(resText(535));
     for (int k = 0; k < Emoticons::count; ++k) {
-        Option1[k]->setAccessibleName(resText(536).arg(isArabic() ? isolated(Emoticons::code(k)) : Emoticons::code(k)));
+        Option1[k]->setAccessibleName(resText(536).arg(embedded(Emoticons::code(k))));
         Option1[k]->setAccessibleDescription(resText(537));
     }
     // Only the reading order turns; every control keeps its place.
@@ -213,7 +219,7 @@ void Form2::describeCell(int index)
         cell->setAccessibleName(resText(531).arg(r).arg(c));
     } else {
         const QString code = Emoticons::code(emoticon);
-        cell->setAccessibleName(resText(530).arg(r).arg(c).arg(isArabic() ? isolated(code) : code));
+        cell->setAccessibleName(resText(530).arg(r).arg(c).arg(embedded(code)));
     }
     cell->setAccessibleDescription(resText(532));
 }

@@ -6,6 +6,7 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "MessengerSetup.h"
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
 #include "MirrorForm.h"
@@ -17,6 +18,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "Form4.h"
+#include "AddressListModel.h"
 #include "Form5.h"
 #include "QtTranslation.h"
 #include "RunningInstance.h"
@@ -34,14 +36,16 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimer>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -57,8 +61,7 @@ namespace {
 
 QString settingsFile()
 {
-    const QString app = AppSettings::applicationName();
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName();
+    return AppSettings::fileName();
 }
 
 void storeLang(const QString& value)
@@ -130,11 +133,22 @@ void use(QWidget* form, const QString& name)
         QTest::mouseClick(control<QPushButton>(form, name), Qt::LeftButton);
 }
 
-// How far a picture's ink stands from its left and right edges, over its lines of text: rows
-// that ink from side to side (a highlight, a rule) and the border are left out.
+// How far a picture's ink stands from its left and right edges, on its shortest line of text:
+// that line shows the side the lines are aligned to, whatever the longest one does to the width.
+// Rows that ink from side to side (a highlight, a rule) and the border are left out.
 QPair<int, int> inkMargins(const QImage& image)
 {
-    int first = image.width(), last = -1;
+    int best = -1, bestFirst = 0, bestLast = 0;
+    int lineFirst = image.width(), lineLast = -1;
+    const auto endLine = [&] {
+        if (lineLast >= 0 && (best < 0 || lineLast - lineFirst < best)) {
+            best = lineLast - lineFirst;
+            bestFirst = lineFirst;
+            bestLast = lineLast;
+        }
+        lineFirst = image.width();
+        lineLast = -1;
+    };
     for (int y = 2; y < image.height() - 2; ++y) {
         const QColor background = image.pixelColor(2, y);
         int rowFirst = image.width(), rowLast = -1;
@@ -147,11 +161,16 @@ QPair<int, int> inkMargins(const QImage& image)
             }
         }
         if (rowLast >= 0 && rowLast - rowFirst < image.width() * 7 / 10) {
-            first = qMin(first, rowFirst);
-            last = qMax(last, rowLast);
+            lineFirst = qMin(lineFirst, rowFirst);
+            lineLast = qMax(lineLast, rowLast);
+        } else {
+            endLine();
         }
     }
-    return {first, image.width() - 1 - last};
+    endLine();
+    if (best < 0)
+        return {image.width(), image.width()};
+    return {bestFirst, image.width() - 1 - bestLast};
 }
 
 } // namespace
@@ -172,6 +191,11 @@ private slots:
     void leftoverLocks_data();
     void leftoverLocks();
     void unwritableSettingsAreNamedAtExit();
+    void unreadableSettingsAreNamedAtStart_data();
+    void unreadableSettingsAreNamedAtStart();
+    void sessionSaveAndEndFromOutside();
+    void newMessengerIsReadAfresh_data();
+    void newMessengerIsReadAfresh();
     void mirrorRoundTripRestoresEveryControl();
     void languageSwitchRelabelsAndEmptiesLog();
     void showLocalStateMapping_data();
@@ -182,6 +206,8 @@ private slots:
     void stateListShowsEveryStateWhole_data();
     void stateListShowsEveryStateWhole();
     void signedOutIsShownWithTheMessengersReason();
+    void signedOutReasonIsWholeOnRequest_data();
+    void signedOutReasonIsWholeOnRequest();
     void nicknameButtons();
     void offOnSendsFourStepsInOrder();
     void offOnRunsStateStepsWhenSelfFails();
@@ -310,11 +336,10 @@ void TestForm1::withoutMessengerOpensAndExplains()
     QVERIFY(form->isVisible());
     auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
-    // The box says which messenger programs to start, each name kept in its own reading order.
-    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. شغّل أحد برامج الماسنجر التي تأتي مع Corvello: "
-                                           "العرض التجريبي للماسنجر البديل (\u2068corvello-standin serve --demo\u2069 أو "
-                                           "\u2068./scripts/run-demo.sh\u2069)، أو \u2068corvello-xmpp\u2069 لحساب XMPP حقيقي، "
-                                           "أو \u2068corvello-purple\u2069 بجانب Pidgin أو Finch."));
+    // The box says where to choose the messenger, the command kept in its own reading order.
+    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. اختر الماسنجر الذي يشغّله Corvello لك (العرض "
+                                           "التجريبي، أو حسابك على XMPP، أو حسابك في Pidgin أو Finch) من قائمة ملف ثم "
+                                           "الماسنجر…، أو من الطرفية بالأمر \u2068corvello-messenger use demo\u2069."));
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
     QCOMPARE(control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"))->count(), 0);
@@ -323,11 +348,12 @@ void TestForm1::withoutMessengerOpensAndExplains()
 
     // Every control that needs the messenger says why it cannot act, and nothing ends.
     control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->setPlainText(QStringLiteral("x"));
+    // The box is in the window's language, its caption and Corvello's own words for the failure alike.
     for (const char* name : {"Command5", "cmdBlankNickname", "cmdShow"}) {
         QTest::mouseClick(control<QPushButton>(form.get(), QLatin1String(name)), Qt::LeftButton);
         boxes = MessageBox::takeRecorded();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].text.endsWith(QStringLiteral("The messenger is not running")), name);
+        QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل"));
     }
     QTest::mouseClick(control<StatusPanel>(form.get(), QStringLiteral("Panel(1)")), Qt::LeftButton);
     QCOMPARE(MessageBox::takeRecorded().size(), 1);
@@ -346,8 +372,32 @@ void TestForm1::secondInstanceGivesWayWithoutTouchingSettings()
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 64);
     form->close();
+    // Nor does an end asked for from outside, or the session's save.
+    form->endFromOutside();
+    form->commitData();
     QCOMPARE(storedLang(), QStringLiteral("1000"));
     QVERIFY(m_standin->received().isEmpty());
+}
+
+// The session manager's save stores what the end stores, and the program runs on; an end asked
+// for from outside is the end sequence, its trouble said on standard error, never in a box.
+void TestForm1::sessionSaveAndEndFromOutside()
+{
+    auto form = load();
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(storedLang(), QStringLiteral("<absent>"));
+    form->commitData();
+    QCOMPARE(storedLang(), QStringLiteral("1000"));
+    QVERIFY(!form->isUnloaded());
+    QVERIFY(form->Msg());
+
+    menuItem(form.get(), 0)->trigger();
+    QSignalSpy ended(form.get(), &Form1::ended);
+    form->endFromOutside();
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(form->isUnloaded() && !form->Msg());
+    QCOMPARE(storedLang(), QStringLiteral("0"));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 void TestForm1::lockOfKilledInstanceIsTakenOver()
@@ -478,17 +528,64 @@ void TestForm1::unwritableSettingsAreNamedAtExit()
     QFile plain(dir.filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, plain.fileName() + QStringLiteral("/config"));
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/config")));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", configHome); });
     auto form = load();
     menuItem(form.get(), 0)->trigger();
     form->close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     const auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
     // The path and the reason keep their own direction inside the Arabic sentence.
-    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068Not a directory\u2069")
+    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068%1 is a file, not a folder\u2069")
                                 .arg(plain.fileName(), AppSettings::applicationName()));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
+}
+
+void TestForm1::unreadableSettingsAreNamedAtStart_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("atExit");
+    QTest::newRow("a FIFO") << "fifo" << "it is not a regular file" << "it is a FIFO, not a regular file";
+    QTest::newRow("a folder") << "folder" << "it is a folder, not a file" << "it is a directory, not a regular file";
+}
+
+// Whatever stands in the settings file's place, the start goes on at once, with the defaults, and
+// says so; nothing replaces it.
+void TestForm1::unreadableSettingsAreNamedAtStart()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    QFETCH(QString, atExit);
+    const QString file = settingsFile();
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    if (made == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    else
+        QVERIFY(QDir().mkdir(file));
+    const auto removeIt = qScopeGuard([&] {
+        if (!QFile::remove(file))
+            QDir().rmdir(file);
+    });
+    auto form = load();
+    auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Corvello cannot read its settings file %1: %2. It starts with its default "
+                                           "settings and leaves the file as it is.")
+                                .arg(file, reason));
+    QCOMPARE(boxes[0].flags, 48);
+    QCOMPARE(int(LanguageOffset), 0);
+    QVERIFY(form->isVisible());
+    QTRY_COMPARE(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText(), StandinFixture::ownName);
+
+    form->close();
+    boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Corvello could not save its settings to %1: %2").arg(file, atExit));
+    const QFileInfo after(file);
+    QVERIFY(made == QLatin1String("fifo") ? !after.isFile() && !after.isDir() && after.exists() : after.isDir());
 }
 
 void TestForm1::mirrorRoundTripRestoresEveryControl()
@@ -681,7 +778,8 @@ void TestForm1::signedOutIsShownWithTheMessengersReason()
     menuItem(form.get(), 0)->trigger();
     QCOMPARE(sign->text(), QStringLiteral("تم تسجيل خروجك من الماسنجر: ") + reason);
     QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n\u2067") + sign->text() + QChar(0x2069));
-    QCOMPARE(sign->accessibleName(), sign->text());
+    QCOMPARE(sign->accessibleName(), LoadResString(1460));
+    QCOMPARE(sign->accessibleDescription(), sign->text());
 
     // Without a reason the sign still says where the account stands.
     QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-in")}));
@@ -690,6 +788,61 @@ void TestForm1::signedOutIsShownWithTheMessengersReason()
     QTRY_VERIFY(sign->isVisible());
     QCOMPARE(sign->text(), LoadResString(1460));
     QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestForm1::signedOutReasonIsWholeOnRequest_data()
+{
+    QTest::addColumn<bool>("arabic");
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<int>("flags");
+    const QString reason = QStringLiteral("Pidgin is not running: start Pidgin or Finch and sign in to the account, "
+                                          "then Corvello signs in again by itself");
+    QTest::newRow("English") << false << QStringLiteral("Signed out of the messenger: \u2068%1\u2069").arg(reason) << 64;
+    QTest::newRow("Arabic") << true << QStringLiteral("تم تسجيل خروجك من الماسنجر: \u2068%1\u2069").arg(reason)
+                            << 64 + 1572864;
+}
+
+void TestForm1::signedOutReasonIsWholeOnRequest()
+{
+    QFETCH(bool, arabic);
+    QFETCH(QString, sentence);
+    QFETCH(int, flags);
+    storeLang(arabic ? QStringLiteral("1000") : QStringLiteral("0"));
+    auto form = load();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out"), QStringLiteral("--reason"),
+                            QStringLiteral("Pidgin is not running: start Pidgin or Finch and sign in to the account, "
+                                           "then Corvello signs in again by itself")}));
+    auto* sign = control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"));
+    QTRY_VERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), sentence);
+    // The status bar has room for a part of it; the tool tip and a reader's description hold it whole.
+    QLabel* shown = nullptr;
+    for (QLabel* l : sign->findChildren<QLabel*>()) {
+        if (!l->text().isEmpty())
+            shown = l;
+    }
+    QVERIFY(shown);
+    QVERIFY2(shown->text().contains(QChar(0x2026)) && shown->text().size() < sentence.size(), qPrintable(shown->text()));
+    QCOMPARE(sign->toolTip(), Qt::convertFromPlainText(sentence));
+    QCOMPARE(sign->accessibleDescription(), sentence);
+    // A click, or Enter from the keyboard, shows it in a box.
+    MessageBox::takeRecorded();
+    QTest::mouseClick(sign, Qt::LeftButton);
+    auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, sentence);
+    QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
+    QCOMPARE(boxes[0].flags, flags);
+    auto* inbox = control<StatusPanel>(form.get(), QStringLiteral("Panel(1)"));
+    inbox->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(inbox, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sign);
+    QTest::keyClick(sign, Qt::Key_Return);
+    boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, sentence);
 }
 
 void TestForm1::nicknameButtons()
@@ -795,20 +948,25 @@ void TestForm1::stoppedMessengerNeverFreezesTheWindow_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("arabic");
     const QString me = StandinFixture::ownAddress;
-    QTest::newRow("state") << "ImageCombo1" << "SetLocalState(2)";
-    QTest::newRow("nickname") << "Command5" << QStringLiteral("SetAccountFriendlyName(\"%1\", \"New\")").arg(me);
+    QTest::newRow("state") << "ImageCombo1" << "SetLocalState(2)" << false;
+    QTest::newRow("nickname") << "Command5" << QStringLiteral("SetAccountFriendlyName(\"%1\", \"New\")").arg(me) << false;
     QTest::newRow("blank nickname") << "cmdBlankNickname"
-                                    << QStringLiteral("SetAccountFriendlyName(\"%1\", \"\u00A0\")").arg(me);
-    QTest::newRow("off and on") << "cmdShow" << "SetLocalState(6)";
-    QTest::newRow("inbox") << "Panel(1)" << "ShowInbox()";
-    QTest::newRow("log row") << "ListView1" << "LaunchConversation(\"ann@example.com\")";
+                                    << QStringLiteral("SetAccountFriendlyName(\"%1\", \"\u00A0\")").arg(me) << false;
+    QTest::newRow("off and on") << "cmdShow" << "SetLocalState(6)" << false;
+    QTest::newRow("inbox") << "Panel(1)" << "ShowInbox()" << false;
+    QTest::newRow("log row") << "ListView1" << "LaunchConversation(\"ann@example.com\")" << false;
+    QTest::newRow("nickname, in Arabic") << "Command5" << QStringLiteral("SetAccountFriendlyName(\"%1\", \"New\")").arg(me)
+                                         << true;
 }
 
 void TestForm1::stoppedMessengerNeverFreezesTheWindow()
 {
     QFETCH(QString, name);
     QFETCH(QString, operation);
+    QFETCH(bool, arabic);
+    storeLang(arabic ? QStringLiteral("1000") : QStringLiteral("0"));
     auto form = load();
     control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->setPlainText(QStringLiteral("New"));
     m_standin->clearReceived();
@@ -822,7 +980,12 @@ void TestForm1::stoppedMessengerNeverFreezesTheWindow()
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         const auto boxes = MessageBox::takeRecorded();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].text.endsWith(QStringLiteral("The messenger is not answering")), qPrintable(boxes[0].text));
+        // In the window's language: Corvello's own words, not the messenger's.
+        QVERIFY2(boxes[0].text.endsWith(arabic ? QStringLiteral("\r\nالماسنجر لا يستجيب")
+                                               : QStringLiteral("The messenger is not answering")),
+                 qPrintable(boxes[0].text));
+        if (arabic)
+            QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :462\r\nالماسنجر لا يستجيب"));
     }
 
     QVERIFY(m_standin->resume());
@@ -1025,6 +1188,8 @@ QWidget* openWindow(Form1* form, const QString& name)
             about->tickOpen();
         return about;
     }
+    if (name == QLatin1String("MessengerSetup"))
+        return form->openSetup();
     if (name == QLatin1String("Form4")) {
         auto* popup = new Form4;
         popup->lblState->setText(resText(127));
@@ -1073,12 +1238,15 @@ void TestForm1::tabOrder_data()
     const QStringList emoticons{"Picture1(0)", "Option1(0)", "Command1", "Command4", "Picture1(0)"};
     const QStringList monitor{"TreeView1", "chkOffline", "chkState", "cmdOK", "Command1", "TreeView1"};
     const QStringList finder{"List1", "Check1", "Command1", "Command2", "Command3", "List1"};
+    // The three options are one stop, moved between with the arrow keys.
+    const QStringList setup{"optDemo", "cmdUse", "cmdClose", "optDemo"};
     // The same order in Arabic, where the mirrored windows read it from the right.
     for (const char* language : {"English", "Arabic"}) {
         QTest::addRow("main window, %s", language) << "Form1" << main;
         QTest::addRow("emoticons, %s", language) << "Form2" << emoticons;
         QTest::addRow("monitor, %s", language) << "Form3" << monitor;
         QTest::addRow("finder, %s", language) << "Form5" << finder;
+        QTest::addRow("set-up, %s", language) << "MessengerSetup" << setup;
     }
 }
 
@@ -1129,10 +1297,11 @@ void TestForm1::escapeAndEnter_data()
     QTest::newRow("log row, Enter") << "Form1" << "ListView1" << int(Qt::Key_Return)
                                     << "LaunchConversation(\"ann@example.com\")";
     QTest::newRow("emoticons, Escape") << "Form2" << "Picture1(0)" << int(Qt::Key_Escape) << "closed";
-    QTest::newRow("monitor, Escape") << "Form3" << "chkState" << int(Qt::Key_Escape) << "closed, options stored";
+    QTest::newRow("monitor, Escape") << "Form3" << "chkState" << int(Qt::Key_Escape) << "hidden, still loaded";
     QTest::newRow("monitor contact, Enter") << "Form3" << "TreeView1" << int(Qt::Key_Return)
                                             << "LaunchConversation(\"ann@example.com\")";
     QTest::newRow("finder, Escape") << "Form5" << "List1" << int(Qt::Key_Escape) << "closed";
+    QTest::newRow("set-up, Escape") << "MessengerSetup" << "optDemo" << int(Qt::Key_Escape) << "closed";
 }
 
 void TestForm1::escapeAndEnter()
@@ -1172,8 +1341,10 @@ void TestForm1::escapeAndEnter()
         QCOMPARE(QApplication::topLevelWidgets().count(composer.data()), 1);
     } else if (effect.startsWith(QLatin1String("closed"))) {
         QTRY_VERIFY(!w || !w->isVisible());
-        if (effect.endsWith(QLatin1String("options stored")))
-            QCOMPARE(AppSettings::get(QStringLiteral("State"), QString()), QStringLiteral("1"));
+    } else if (effect == QLatin1String("hidden, still loaded")) {
+        // As Ok: the options are stored only when the window unloads.
+        QVERIFY(w && !w->isVisible());
+        QCOMPARE(AppSettings::get(QStringLiteral("State"), QString()), QStringLiteral("0"));
     } else {
         QCOMPARE(m_standin->received(), QStringList{effect});
     }
@@ -1220,7 +1391,7 @@ void TestForm1::everyNamedControlHasAnAccessibleName()
     auto form = load();
     auto cleanup = qScopeGuard([&] { closeWindows(form.get()); });
     QStringList missing;
-    for (const char* name : {"Form1", "Form2", "Form3", "Form4", "Form5", "frmAbout"}) {
+    for (const char* name : {"Form1", "Form2", "Form3", "Form4", "Form5", "frmAbout", "MessengerSetup"}) {
         QWidget* w = openWindow(form.get(), QLatin1String(name));
         QVERIFY2(w, name);
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w);
@@ -1335,6 +1506,107 @@ void TestForm1::secondStartBringsTheWindowBack()
     QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("There's already an active instance of Corvello."));
     form.reset();
     m_guard.reset();
+}
+
+namespace {
+
+// The contacts of the monitor's tree as "GROUP:address,address", group by group.
+QStringList monitorTree(Form3* monitor)
+{
+    QStringList out;
+    QTreeWidgetItem* root = monitor->node(QStringLiteral("R"));
+    for (int g = 0; g < root->childCount(); ++g) {
+        QTreeWidgetItem* group = root->child(g);
+        QStringList contacts;
+        for (int c = 0; c < group->childCount(); ++c)
+            contacts << Form3::keyOf(group->child(c));
+        if (!contacts.isEmpty())
+            out << Form3::keyOf(group) + u':' + contacts.join(u',');
+    }
+    return out;
+}
+
+QJsonObject personJson(const char* address, const char* name, int state)
+{
+    return {{QStringLiteral("address"), QLatin1String(address)}, {QStringLiteral("name"), QLatin1String(name)},
+            {QStringLiteral("state"), state}};
+}
+
+} // namespace
+
+void TestForm1::newMessengerIsReadAfresh_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("the first one quits") << false;
+    QTest::newRow("the first one is killed") << true;
+}
+
+// Another program that takes the messenger's name is another messenger, with its own account and
+// lists: the windows read them afresh, and nothing of the first one's lists carries over.
+void TestForm1::newMessengerIsReadAfresh()
+{
+    QFETCH(bool, killed);
+    auto form = load();
+    auto* monitor = qobject_cast<Form3*>(openWindow(form.get(), QStringLiteral("Form3")));
+    QVERIFY(monitor);
+    auto* nickname = control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"));
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    auto* finder = qobject_cast<Form5*>(openWindow(form.get(), QStringLiteral("Form5")));
+    QVERIFY(finder);
+    const auto finderList = [finder](const char* name) {
+        return control<QListView>(finder, QLatin1String(name))->model()->rowCount();
+    };
+    QTRY_COMPARE(nickname->toPlainText(), StandinFixture::ownName);
+    QCOMPARE(monitorTree(monitor), (QStringList{QStringLiteral("C1:ann@example.com"), QStringLiteral("C7:bob@example.com")}));
+    QTest::mouseClick(control<QPushButton>(finder, QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_COMPARE(finderList("List2"), 2);
+
+    if (killed) {
+        QVERIFY(m_standin->pause());
+        m_standin->stop();
+    } else {
+        m_standin->stop();
+    }
+    // Numbered from the same start as the first one's lists, with other members.
+    StandinProcess second;
+    const QJsonObject profile{
+        {QStringLiteral("account"), personJson("other@example.org", "Second Self", 10)},
+        {QStringLiteral("people"), QJsonArray{personJson("carl@example.org", "Carl", 2), personJson("dana@example.org", "Dana", 34)}},
+        {QStringLiteral("contactList"), QJsonArray{QStringLiteral("carl@example.org"), QStringLiteral("dana@example.org")}},
+        {QStringLiteral("reverseList"), QJsonArray{QStringLiteral("carl@example.org")}},
+        {QStringLiteral("unreadMail"), QJsonObject{{QStringLiteral("0"), 7}}},
+    };
+    QVERIFY2(second.start(profile), qPrintable(second.lastError()));
+
+    QTRY_COMPARE(nickname->toPlainText(), QStringLiteral("Second Self"));
+    QTRY_COMPARE(panelText(form.get()), QStringLiteral("You have 7 unread emails in your inbox"));
+    QVERIFY(form->UnreadCount() == 7);
+    QTRY_COMPARE(combo->currentText(), QStringLiteral("Busy"));
+    QTRY_COMPARE(monitorTree(monitor),
+                 (QStringList{QStringLiteral("C1:carl@example.org"), QStringLiteral("C4:dana@example.org")}));
+    // What the finder found was the first one's: gone, and a new search is the new one's.
+    QCOMPARE(finderList("List2"), 0);
+    QCOMPARE(finderList("List3"), 0);
+    QTest::mouseClick(control<QPushButton>(finder, QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_COMPARE(finderList("List2"), 2);
+    QCOMPARE(finder->results()->rowCount(), 1);
+    QCOMPARE(finder->results()->text(0), QStringLiteral("dana@example.org"));
+
+    // Its events are about its own contacts, in its own lists.
+    const int rows = log->rowCount();
+    QVERIFY(second.act({QStringLiteral("state"), QStringLiteral("carl@example.org"), QStringLiteral("1")}));
+    QTRY_COMPARE(log->rowCount(), rows + 1);
+    QCOMPARE(log->rowAt(rows).email, QStringLiteral("carl@example.org"));
+    QTRY_COMPARE(monitorTree(monitor),
+                 (QStringList{QStringLiteral("C4:dana@example.org"), QStringLiteral("C7:carl@example.org")}));
+    // And what is asked of it is asked for its own account.
+    second.clearReceived();
+    nickname->setPlainText(QStringLiteral("Renamed"));
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("Command5")), Qt::LeftButton);
+    QCOMPARE(second.received().filter(QStringLiteral("SetAccountFriendlyName")),
+             QStringList{QStringLiteral(R"(SetAccountFriendlyName("other@example.org", "Renamed"))")});
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 int main(int argc, char* argv[])

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Contrast.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
 #include "Language.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -91,6 +93,8 @@ private slots:
     void noInPlaceEdit_data();
     void noInPlaceEdit();
     void clickOrEnterNamesRowArrowsDoNot();
+    void focusLandsOnARowInSight_data();
+    void focusLandsOnARowInSight();
     void unreadableContactGivesNoRow_data();
     void unreadableContactGivesNoRow();
     void conversationWithoutMessenger_data();
@@ -107,6 +111,8 @@ private slots:
     void bandsFollowRows();
     void checkBoxes_data();
     void checkBoxes();
+    void textIsReadableUnderEveryPalette_data();
+    void textIsReadableUnderEveryPalette();
 };
 
 void TestEventLog::initTestCase()
@@ -320,6 +326,65 @@ void TestEventLog::clickOrEnterNamesRowArrowsDoNot()
     QCOMPARE(clicks.count(), 0);
 }
 
+void TestEventLog::focusLandsOnARowInSight_data()
+{
+    QTest::addColumn<QString>("before"); // where the list stands when the focus comes
+    QTest::addColumn<int>("current");     // the row that is current then, or -1
+    QTest::addColumn<int>("expected");
+    QTest::newRow("at the newest, nothing current") << "bottom" << -1 << 59;
+    QTest::newRow("at the newest, the current row far above") << "bottom" << 3 << 59;
+    QTest::newRow("at the top, nothing current") << "top" << -1 << 0;
+    QTest::newRow("at the top, the current row far below") << "top" << 50 << 0;
+    QTest::newRow("the current row in sight stays") << "bottom" << 55 << 55;
+}
+
+void TestEventLog::focusLandsOnARowInSight()
+{
+    QFETCH(QString, before);
+    QFETCH(int, current);
+    QFETCH(int, expected);
+    LogFixture f;
+    auto* elsewhere = new QLineEdit(&f.window);
+    elsewhere->setGeometry(8, 270, 200, 24);
+    elsewhere->show();
+    for (int i = 0; i < 60; ++i)
+        f.add(QStringLiteral("c%1@x.org").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("C%1").arg(i));
+    QTRY_VERIFY(f.fullyShown(59));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = f.view->verticalScrollBar();
+    if (current >= 0)
+        f.view->selectionModel()->setCurrentIndex(f.view->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+    if (before == QLatin1String("top"))
+        bar->setValue(bar->minimum());
+    else
+        bar->setValue(bar->maximum());
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(elsewhere->hasFocus());
+
+    // Tabbing in: the row the user stands on is one in sight, and highlighted.
+    QSignalSpy clicks(f.view, &EventLogView::ItemClick);
+    f.view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(f.view->hasFocus());
+    QCOMPARE(f.view->currentIndex().row(), expected);
+    QVERIFY(f.fullyShown(expected));
+    QVERIFY(f.view->selectionModel()->isRowSelected(expected));
+    QTest::keyClick(f.view, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.takeFirst().at(0).toString(), f.view->rowAt(expected).email);
+
+    // Scrolled away from it, Enter opens nothing: it brings the row back into sight first.
+    bar->setValue(expected > 30 ? bar->minimum() : bar->maximum());
+    QVERIFY(!f.fullyShown(expected));
+    QTest::keyClick(f.view, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(f.view->currentIndex().row(), expected);
+    QVERIFY(f.fullyShown(expected));
+    QTest::keyClick(f.view, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(clicks.count(), 1);
+}
+
 void TestEventLog::unreadableContactGivesNoRow_data()
 {
     QTest::addColumn<int>("event");
@@ -368,6 +433,7 @@ void TestEventLog::conversationWithoutMessenger_data()
     QTest::newRow("start-up error") << 0 << true << "No session bus" << 48;
     QTest::newRow("start-up error ar") << 1000 << true << "No session bus" << 48 + 1572864;
     QTest::newRow("cause unknown") << 0 << false << "The messenger is not running" << 48;
+    QTest::newRow("cause unknown ar") << 1000 << false << QStringLiteral("الماسنجر لا يعمل") << 48 + 1572864;
 }
 
 void TestEventLog::conversationWithoutMessenger()
@@ -616,6 +682,45 @@ void TestEventLog::checkBoxes()
     QCOMPARE(f.view->showGrid(), grid);
     if (bands)
         QCOMPARE(f.view->backgroundPicture().size(), QSize(f.view->width(), 34));
+}
+
+void TestEventLog::textIsReadableUnderEveryPalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("bands");
+    QTest::newRow("light, bands") << false << true;
+    QTest::newRow("dark, bands") << true << true;
+    QTest::newRow("light, plain") << false << false;
+    QTest::newRow("dark, plain") << true << false;
+}
+
+void TestEventLog::textIsReadableUnderEveryPalette()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, bands);
+    const Contrast::PaletteScope palette(dark);
+    LogFixture f;
+    if (bands)
+        ApplyLedgerStyle(f.view, LedgerStyle::cream, LedgerStyle::grey);
+    // The first row lies on the cream band, the second on the grey one.
+    f.add(QStringLiteral("ann@example.com"), QStringLiteral("Ann Lee"), QStringLiteral("Online"), 1);
+    f.add(QStringLiteral("bob@example.com"), QStringLiteral("Bob Ray"), QStringLiteral("Online"), 1);
+    f.view->clearSelection();
+    QTest::qWait(0);
+    QList<QRect> cells;
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column)
+            cells.append(f.view->visualRect(f.view->model()->index(row, column)));
+    }
+    const QImage rows = f.view->viewport()->grab().toImage();
+    f.view->clearLog();
+    const QImage empty = f.view->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const double contrast = Contrast::ofText(rows, empty, cells[row * 2 + column]);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("row %1 column %2: %3:1").arg(row).arg(column).arg(contrast)));
+        }
+    }
 }
 
 QTEST_MAIN(TestEventLog)
