@@ -1,9 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsFile.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
-SettingsFile::SettingsFile(const QString& path, RegularFile::Access access) : m_path(path), m_access(access)
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The private copy goes to the session's runtime folder, the user's alone and kept in memory, so
+// that making and removing it costs no disk work; where there is none, to the temporary folder.
+QString copyFolderTemplate()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st = {};
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime) || ::stat(QFile::encodeName(runtime).constData(), &st) != 0
+        || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return {};
+    const QString name = QCoreApplication::applicationName();
+    return runtime + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("qt_temp") : name) + QStringLiteral("-XXXXXX");
+}
+} // namespace
+
+SettingsFile::SettingsFile(const QString& path, RegularFile::Access access)
+    : m_path(path), m_access(access), m_copyDir(copyFolderTemplate())
 {
     const RegularFile::Contents contents = RegularFile::read(path, maxBytes);
     m_standing = contents.standing;
