@@ -4,7 +4,9 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace ProgramFont {
@@ -43,6 +45,15 @@ void apply()
                 if (QApplication::font() != wanted)
                     QApplication::setFont(wanted);
             });
+    });
+}
+
+void findFallbacksAhead()
+{
+    QThreadPool::globalInstance()->start([] {
+        // A font of its own, never one the windows share; measuring a text of the script looks
+        // up its stand-ins, and the font database keeps what it found for every thread.
+        QFontMetricsF(font()).horizontalAdvance(QStringLiteral("\u0627\u0644"));
     });
 }
 

@@ -22,4 +22,11 @@ double sizeFactorFor(const QFont& desktopFont, double logicalDpi);
 // windows were laid out for this one.
 void apply();
 
+// Starts, on a worker, the search for the faces that stand in for font() in Arabic, which it
+// lacks: the program's texts, and the names it shows, come in Arabic too, and the first such
+// text would otherwise wait for the search, a match against every installed font. Once the
+// fonts are set up, after the first window is made, so that the worker does not set them up
+// in the window's stead.
+void findFallbacksAhead();
+
 } // namespace ProgramFont
