@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace {
 // Read as the subscription's signature guarantees: the bus connection's own thread drops any
@@ -53,22 +54,43 @@ static QPointer<MessengerEvents> current;
 MessengerEvents::MessengerEvents()
 {
     setParent(QCoreApplication::instance());
-    subscribe(true);
 }
 
 MessengerEvents::~MessengerEvents()
 {
+    if (m_subscribed.valid())
+        m_subscribed.wait();
     subscribe(false);
+}
+
+void MessengerEvents::subscribeAhead()
+{
+    if (current && !current->m_ending)
+        return;
+    current = new MessengerEvents;
+    auto done = std::make_shared<std::promise<void>>();
+    current->m_subscribed = done->get_future().share();
+    MessengerEvents* events = current;
+    QThreadPool::globalInstance()->start([events, done] {
+        QDBusConnection::sessionBus();
+        events->subscribe(true);
+        done->set_value();
+    });
 }
 
 void MessengerEvents::add(MessengerLink* link)
 {
     if (!current || current->m_ending) {
         current = new MessengerEvents;
+        current->subscribe(true);
         current->m_links.append(link);
         return;
     }
     MessengerEvents* events = current;
+    // Made ahead: the link's proxy takes the messenger's owner from the subscription, and the
+    // link's first questions go out after it, so that no event they cause is missed.
+    if (events->m_subscribed.valid())
+        events->m_subscribed.wait();
     events->m_starting.append(link);
     QMetaObject::invokeMethod(
         events,

@@ -2,6 +2,7 @@
 #include "ErrorNumber.h"
 #include "MessengerApp.h"
 #include "MessengerError.h"
+#include "MessengerEvents.h"
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
@@ -111,6 +112,7 @@ private slots:
     void everyLinkHearsEveryEvent_data();
     void everyLinkHearsEveryEvent();
     void releasedLinkHearsNothing();
+    void linksOfASubscriptionMadeAheadHearLaterEvents();
     void malformedEventsAreDropped_data();
     void malformedEventsAreDropped();
     void walkSeesChangesRightAway();
@@ -288,6 +290,24 @@ void TestMessenger::releasedLinkHearsNothing()
     act({QStringLiteral("state"), ann, QStringLiteral("2")});
     QTRY_COMPARE(keptSpy.count(), 2);
     QCOMPARE(quietSpy.count(), 0);
+}
+
+void TestMessenger::linksOfASubscriptionMadeAheadHearLaterEvents()
+{
+    // As the program starts: subscribed on a worker before any link is made.
+    MessengerEvents::subscribeAhead();
+    MessengerLink first;
+    QSignalSpy firstSpy(&first, &MessengerLink::OnUserStateChanged);
+    act({QStringLiteral("state"), ann, QStringLiteral("10")});
+    QTRY_COMPARE(firstSpy.count(), 1);
+    QCOMPARE(firstSpy.at(0).at(0).value<MessengerUser>().State(), 10);
+    // One made after that event was heard hears only what comes after it.
+    MessengerLink second;
+    QSignalSpy secondSpy(&second, &MessengerLink::OnUserStateChanged);
+    act({QStringLiteral("state"), ann, QStringLiteral("34")});
+    QTRY_COMPARE(secondSpy.count(), 1);
+    QCOMPARE(secondSpy.at(0).at(0).value<MessengerUser>().State(), 34);
+    QCOMPARE(firstSpy.count(), 2);
 }
 
 void TestMessenger::malformedEventsAreDropped_data()
