@@ -6,10 +6,10 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "LogImages.h"
+#include "MessengerEvents.h"
 #include "ProgramFont.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -74,9 +73,13 @@ int main(int argc, char* argv[])
     QElapsedTimer startup;
     startup.start();
     // fontconfig reads its configuration and the cache of every installed font the first time
-    // anything asks it, which the first control with text waits for: asked here, on a thread of
-    // its own, it has done so while the application object is made.
-    const std::jthread fonts([] { FcInit(); });
+    // anything asks it, which the first control with text waits for: asked here, on the thread
+    // pool, it has done so while the application object is made. The pool's threads start with a
+    // priority of their own, the system's normal one, rather than this thread's: the system then
+    // wakes each one once it is made, and a thread that is woken goes to a free processor, where
+    // one that ran at once could take turns with this thread on its processor.
+    QThreadPool::globalInstance()->setThreadPriority(QThread::NormalPriority);
+    QThreadPool::globalInstance()->start([] { FcInit(); });
     // Before the application object: the popups must be able to place themselves.
     DisplayPlatform::choose();
     QApplication app(argc, argv);
@@ -88,16 +91,18 @@ int main(int argc, char* argv[])
     // start (the mail panel's, the sign-out sign's and the state combo's); the string table; Qt's
     // image plugins, all of which Qt loads the first time it reads a picture of its own (the
     // group boxes' frame, the menu bar's overflow button) to ask each whether it can read it; and
-    // the session bus connection, whose handshake waits on the bus daemon.
+    // the session bus connection, whose handshake waits on the bus daemon, with the subscription
+    // to the messenger's events.
     LogImages::prefetch({8, 2, 1, 4, 5, 9});
     QThreadPool::globalInstance()->start([] {
         LoadResString(101);
         QImageReader::supportedImageFormats();
     });
-    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    MessengerEvents::subscribeAhead();
 
     InstanceGuard guard;
     Form1 form;
+    ProgramFont::findFallbacksAhead();
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     // A logout, a closed terminal or Ctrl-C ends the program as the window's close box does. In
     // the middle of the start or of a modal window, nothing of what runs around it may go on: the
