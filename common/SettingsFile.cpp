@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,56 +23,138 @@ QString copyFolderTemplate()
     const QString name = QCoreApplication::applicationName();
     return runtime + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("qt_temp") : name) + QStringLiteral("-XXXXXX");
 }
+
+bool plainName(QByteArrayView s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+bool plainValue(QByteArrayView s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
+               || c == ':' || c == '+' || c == '-';
+    });
+}
+
+// The values of an INI text of nothing but "[Section]" lines, each followed by "key=value"
+// lines, names of letters, digits and '_', values of those and ".:+-", each key once, and empty
+// lines: for those QSettings reads every value as the very text, under "Section/key". Anything
+// else (the General section or keys outside a section, escapes, quotes, lists, variants,
+// spaces, comments, carriage returns, a byte-order mark, a key twice) is for QSettings itself.
+std::optional<QHash<QString, QString>> readPlain(const QByteArray& bytes)
+{
+    QHash<QString, QString> values;
+    QString section;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
+        start = end + 1;
+        if (line.isEmpty())
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']')
+                return std::nullopt;
+            const QByteArrayView name = line.sliced(1, line.size() - 2);
+            if (!plainName(name) || name.compare("general", Qt::CaseInsensitive) == 0)
+                return std::nullopt;
+            section = QString::fromLatin1(name);
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (section.isEmpty() || equals < 0 || !plainName(line.first(equals)) || !plainValue(line.sliced(equals + 1)))
+            return std::nullopt;
+        const QString key = section + QLatin1Char('/') + QString::fromLatin1(line.first(equals));
+        if (values.contains(key))
+            return std::nullopt;
+        values.insert(key, QString::fromLatin1(line.sliced(equals + 1)));
+    }
+    return values;
+}
+
+// A key as QSettings looks it up: no slash at either end, none doubled.
+QString normalizedKey(const QString& key)
+{
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
 } // namespace
 
-SettingsFile::SettingsFile(const QString& path, RegularFile::Access access)
-    : m_path(path), m_access(access), m_copyDir(copyFolderTemplate())
+SettingsFile::SettingsFile(const QString& path, RegularFile::Access access) : m_path(path), m_access(access)
 {
     const RegularFile::Contents contents = RegularFile::read(path, maxBytes);
     m_standing = contents.standing;
     if (contents.status == RegularFile::Contents::Refused)
         m_problem = contents.why;
-    if (!m_copyDir.isValid()) {
-        if (m_problem.isEmpty())
-            m_problem = QStringLiteral("no temporary folder to read it in (%1)").arg(m_copyDir.errorString());
-        m_settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+    if (contents.status != RegularFile::Contents::Read) {
+        m_plain.emplace();
         return;
     }
-    const QString copy = m_copyDir.filePath(QStringLiteral("settings.ini"));
-    if (contents.status == RegularFile::Contents::Read) {
-        QFile out(copy);
-        if (!out.open(QIODevice::WriteOnly) || out.write(contents.bytes) != contents.bytes.size() || !out.flush())
-            m_problem = QStringLiteral("cannot copy it to read it (%1)").arg(out.errorString());
+    m_bytes = contents.bytes;
+    m_plain = readPlain(m_bytes);
+    if (!m_plain) {
+        settings();
+        if (m_problem.isEmpty() && m_settings->status() == QSettings::FormatError)
+            m_problem = QStringLiteral("the settings file is not in a readable format");
     }
-    m_settings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
-    if (m_problem.isEmpty() && m_settings->status() == QSettings::FormatError)
-        m_problem = QStringLiteral("the settings file is not in a readable format");
 }
 
 SettingsFile::~SettingsFile() = default;
 
+QSettings& SettingsFile::settings()
+{
+    if (m_settings)
+        return *m_settings;
+    m_plain.reset();
+    m_copyDir = std::make_unique<QTemporaryDir>(copyFolderTemplate());
+    if (!m_copyDir->isValid()) {
+        if (m_problem.isEmpty())
+            m_problem = QStringLiteral("no temporary folder to read it in (%1)").arg(m_copyDir->errorString());
+        m_settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+        return *m_settings;
+    }
+    const QString copy = m_copyDir->filePath(QStringLiteral("settings.ini"));
+    if (!m_bytes.isNull()) {
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly) || out.write(m_bytes) != m_bytes.size() || !out.flush())
+            m_problem = QStringLiteral("cannot copy it to read it (%1)").arg(out.errorString());
+    }
+    m_bytes.clear();
+    m_settings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
+    return *m_settings;
+}
+
 QVariant SettingsFile::value(const QString& key, const QVariant& defaultValue) const
 {
-    return m_settings->value(key, defaultValue);
+    if (!m_plain)
+        return m_settings->value(key, defaultValue);
+    const auto found = m_plain->constFind(normalizedKey(key));
+    return found == m_plain->cend() ? defaultValue : QVariant(*found);
 }
 
 bool SettingsFile::contains(const QString& key) const
 {
-    return m_settings->contains(key);
+    return m_plain ? m_plain->contains(normalizedKey(key)) : m_settings->contains(key);
 }
 
 void SettingsFile::setValue(const QString& key, const QVariant& value)
 {
-    m_settings->setValue(key, value);
+    settings().setValue(key, value);
 }
 
 void SettingsFile::clear()
 {
-    m_settings->clear();
+    settings().clear();
 }
 
 bool SettingsFile::save(QString* why)
 {
+    if (m_problem.isEmpty())
+        settings();
     if (!m_problem.isEmpty()) {
         if (why)
             *why = m_problem;

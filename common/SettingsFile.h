@@ -3,16 +3,20 @@
 
 #include "RegularFile.h"
 
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 // A settings file in QSettings' INI format, opened only through RegularFile. QSettings opens its
 // file by itself, and would wait for ever on a FIFO or write a regular file in a device's place;
 // here it only ever sees a private copy of what was read, and what it writes goes back whole.
+// The plainest files, which are most of them, are read from the bytes in hand, as QSettings reads
+// them; the copy is made only for any other, or once a value is set or the file saved.
 // A file that is not one to use leaves every value at its default and is never written.
 class SettingsFile {
 public:
@@ -21,6 +25,8 @@ public:
 
     SettingsFile(const QString& path, RegularFile::Access access);
     ~SettingsFile();
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
 
     const QString& path() const { return m_path; }
     // What stands at the path; usable() also when it is missing.
@@ -39,10 +45,17 @@ public:
     bool save(QString* why);
 
 private:
+    // The private copy and QSettings on it, made from the bytes read, if not made yet.
+    QSettings& settings();
+
     QString m_path;
     RegularFile::Access m_access;
     RegularFile::Standing m_standing;
     QString m_problem;
-    QTemporaryDir m_copyDir;
+    // What was read, until the copy is made.
+    QByteArray m_bytes;
+    // Until the copy is made: the values of a plain file (none for a missing one), by key.
+    std::optional<QHash<QString, QString>> m_plain;
+    std::unique_ptr<QTemporaryDir> m_copyDir;
     std::unique_ptr<QSettings> m_settings;
 };

@@ -7,11 +7,14 @@
 #include "ProfileFile.h"
 #include "Registry.h"
 #include "RosterCache.h"
+#include "SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
@@ -196,6 +199,8 @@ private slots:
     void init();
     void fileKinds_data();
     void fileKinds();
+    void settingsReadAsQSettingsReadsThem_data();
+    void settingsReadAsQSettingsReadsThem();
 };
 
 void TestFiles::init()
@@ -308,6 +313,87 @@ void TestFiles::fileKinds()
     if (made == Made::DanglingLink)
         QVERIFY(!QFileInfo::exists(elsewhere.filePath(QStringLiteral("nothing"))));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".new")));
+}
+
+void TestFiles::settingsReadAsQSettingsReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // QSettings reads a file that begins with a byte-order mark, but cannot write it back.
+    QTest::addColumn<bool>("saves");
+    const QByteArray plain = "[Settings]\nLang=1000\n\n[HKEY_CURRENT_USER]\nImColor=16711680\nName=a.b:c+d-e_f\n";
+    QTest::newRow("plain") << plain << true;
+    QTest::newRow("no last line end") << QByteArray("[Settings]\nLang=1000") << true;
+    QTest::newRow("a section twice") << QByteArray("[Settings]\nLang=1000\n[Other]\nA=1\n[Settings]\nName=x\n") << true;
+    QTest::newRow("a key twice") << QByteArray("[Settings]\nLang=1000\nLang=0\n") << true;
+    QTest::newRow("general section") << QByteArray("[General]\nLang=1000\n[Settings]\nLang=0\n") << true;
+    QTest::newRow("key outside a section") << QByteArray("Lang=1000\n[Settings]\nLang=0\n") << true;
+    QTest::newRow("quoted") << QByteArray("[Settings]\nLang=\"1000\"\nName=\"a, b\"\n") << true;
+    QTest::newRow("list") << QByteArray("[Settings]\nLang=1000, 0\n") << true;
+    QTest::newRow("spaces") << QByteArray("[Settings]\nLang = 1000 \nName=a b\n") << true;
+    QTest::newRow("escapes") << QByteArray("[Settings]\nName=a\\tb\nSub\\Lang=1\nWide%20Key=2\n") << true;
+    QTest::newRow("variant") << QByteArray("[Settings]\nLang=@Variant(\\0\\0\\0\\x2\\0\\0\\x3\\xe8)\nName=@Invalid()\n") << true;
+    QTest::newRow("comment") << QByteArray("; note\n[Settings]\nLang=1000\n") << true;
+    QTest::newRow("empty value") << QByteArray("[Settings]\nLang=\nName=x\n") << true;
+    QTest::newRow("carriage returns") << QByteArray("[Settings]\r\nLang=1000\r\n") << true;
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[Settings]\nLang=1000\n") << false;
+    QTest::newRow("section not closed") << QByteArray("[Settings\nLang=1000\n") << true;
+    QTest::newRow("text") << QByteArray("[Settings]\nName=\xd8\xb3\xd8\xa7\xd9\x85\xd9\x8a\n") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+}
+
+// However a file is read, it gives what QSettings itself gives; and what is saved after a change
+// is what was there and the change.
+void TestFiles::settingsReadAsQSettingsReadsThem()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, saves);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    file.close();
+    const QStringList keys{"Settings/Lang", "/Settings//Lang/", "settings/lang", "Lang", "Settings/Name", "Settings",
+                           "Settings/Sub/Lang", "Settings/Wide Key", "General/Lang", "HKEY_CURRENT_USER/ImColor",
+                           "HKEY_CURRENT_USER/Name", "Other/A", "Settings/Missing"};
+    const QString fallback = QStringLiteral("(none)");
+    {
+        // Read as soon as it is opened: QSettings reads some parts only when asked for them.
+        const QSettings direct(path, QSettings::IniFormat);
+        const bool readable = direct.status() == QSettings::NoError;
+        const SettingsFile ours(path, RegularFile::Access::Shared);
+        QVERIFY2(ours.problem().isEmpty() == readable, qPrintable(ours.problem()));
+        for (const QString& key : keys) {
+            QCOMPARE(ours.contains(key), direct.contains(key));
+            QCOMPARE(ours.value(key, fallback), direct.value(key, fallback));
+        }
+    }
+    QStringList before;
+    {
+        const QSettings direct(path, QSettings::IniFormat);
+        for (const QString& key : direct.allKeys())
+            before << key + QLatin1Char('=') + direct.value(key).toString();
+    }
+    SettingsFile changed(path, RegularFile::Access::Shared);
+    if (!changed.problem().isEmpty())
+        return;
+    changed.setValue(QStringLiteral("Settings/Added"), QStringLiteral("yes"));
+    QString why;
+    QCOMPARE(changed.save(&why), saves);
+    if (!saves)
+        return;
+    // Under a name of its own: QSettings keeps what it read of a path, and may take a file
+    // written in the same clock tick, of the same size, for the one it read.
+    const QString saved = dir.filePath(QStringLiteral("saved.ini"));
+    QVERIFY(QFile::copy(path, saved));
+    const QSettings after(saved, QSettings::IniFormat);
+    QStringList now;
+    for (const QString& key : after.allKeys()) {
+        if (key != QLatin1String("Settings/Added"))
+            now << key + QLatin1Char('=') + after.value(key).toString();
+    }
+    QCOMPARE(now, before);
+    QCOMPARE(after.value(QStringLiteral("Settings/Added")).toString(), QStringLiteral("yes"));
 }
 
 QTEST_GUILESS_MAIN(TestFiles)
