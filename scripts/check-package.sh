@@ -181,8 +181,11 @@ done
 # The package's own test, as Debian's CI runs it on the installed packages: the demo chosen,
 # Corvello started, the bus starting the messenger for it. It keeps a screenshot.
 note "autopkgtest"
-$sudo autopkgtest --quiet --output-dir "$work/autopkgtest" -B "${debs[@]}" "$dsc" -- null ||
+if ! $sudo autopkgtest --quiet --output-dir "$work/autopkgtest" -B "${debs[@]}" "$dsc" -- null \
+    >"$work/autopkgtest.out" 2>&1; then
+    tail -n 30 "$work/autopkgtest.out" >&2
     fail "autopkgtest failed; its log is $work/autopkgtest/log"
+fi
 
 note "purging"
 apt_get purge "${packages[@]}" >/dev/null
