@@ -2,6 +2,7 @@
 #include "ProsodyServer.h"
 
 #include "EndProcess.h"
+#include "TestTime.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -92,7 +93,7 @@ bool ProsodyServer::prepare()
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(m_dir.path());
         p.start(QStringLiteral("openssl"), args);
-        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        if (p.waitForFinished(TestTime::bound(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
             return true;
         m_error = QStringLiteral("openssl %1: %2").arg(args.first(), QString::fromLocal8Bit(p.readAll()));
         return false;
@@ -157,11 +158,11 @@ void ProsodyServer::setRoster(const QString& user, const QList<RosterItem>& item
 bool ProsodyServer::start()
 {
     m_proc.start(QStringLiteral("prosody"), {QStringLiteral("--config"), m_dir.filePath(QStringLiteral("prosody.cfg.lua"))});
-    if (!m_proc.waitForStarted(10000)) {
+    if (!m_proc.waitForStarted(TestTime::bound(10000))) {
         m_error = QStringLiteral("prosody: %1").arg(m_proc.errorString());
         return false;
     }
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(TestTime::bound(20000));
     while (!deadline.hasExpired()) {
         if (m_proc.state() != QProcess::Running) {
             m_error = QStringLiteral("prosody ended: %1").arg(QString::fromLocal8Bit(m_proc.readAll()));
