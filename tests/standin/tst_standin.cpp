@@ -138,7 +138,7 @@ Cli cli(const QStringList& args)
     QProcess p;
     p.start(StandinProcess::executable(), args);
     Cli r;
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(TestTime::bound(30000)))
         return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -770,7 +770,7 @@ void TestStandin::argumentNotText()
     QProcess p;
     p.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(R"sh("$0" name "$1" "$(printf 'A\355\240\200')")sh"),
                                    StandinProcess::executable(), ann});
-    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.waitForFinished(TestTime::bound(10000)));
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.count(u'\n') == 1 && err.contains(QLatin1String("argument 3 is not UTF-8 text")), qPrintable(err));
@@ -1110,11 +1110,13 @@ void TestStandin::notRunning()
 QTEST_MAIN(TestStandin)
 void TestStandin::endsWithItsBus()
 {
-    // A bus of its own, so that ending it leaves the test's bus alone.
+    // A bus of its own, so that ending it leaves the test's bus alone; made as the test's is.
+    const QString config = qEnvironmentVariable("CORVELLO_TEST_BUS_CONFIG");
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-    QVERIFY(daemon.waitForReadyRead(5000));
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {config.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--config-file=") + config,
+                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY(daemon.waitForReadyRead(TestTime::bound(5000)));
     const QByteArray address = daemon.readLine().trimmed();
     QVERIFY(!address.isEmpty());
 
@@ -1126,14 +1128,14 @@ void TestStandin::endsWithItsBus()
     serve.start(StandinProcess::executable(),
                 {QStringLiteral("serve"), QStringLiteral("--demo"), QStringLiteral("--profile"),
                  dir.filePath(QStringLiteral("p.json"))});
-    QVERIFY(serve.waitForStarted(5000));
+    QVERIFY(serve.waitForStarted(TestTime::bound(5000)));
     // Up once it has taken the name and seeded the demo profile.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("p.json"))) || serve.state() != QProcess::Running, 10000);
     QCOMPARE(serve.state(), QProcess::Running);
 
     daemon.terminate();
-    QVERIFY(daemon.waitForFinished(5000));
-    QVERIFY2(serve.waitForFinished(5000), "the stand-in outlived its bus");
+    QVERIFY(daemon.waitForFinished(TestTime::bound(5000)));
+    QVERIFY2(serve.waitForFinished(TestTime::bound(5000)), "the stand-in outlived its bus");
     QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
 }
 

@@ -396,13 +396,13 @@ private slots:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
         p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestTime::bound(10000)));
         const QString output = QString::fromLocal8Bit(p.readAll());
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(output.contains(message), qPrintable(output));
         QProcess show;
         show.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("show")});
-        QVERIFY(show.waitForFinished(10000));
+        QVERIFY(show.waitForFinished(TestTime::bound(10000)));
         QCOMPARE(show.exitCode(), 1); // still nothing set up
     }
 
