@@ -513,7 +513,8 @@ void TestStandin::refusedPlace_data()
     QTest::newRow("deeper under a plain file") << "file/new/profile.json" << "is a file, not a folder";
     QTest::newRow("a directory") << "dir" << "it is a directory";
     QTest::newRow("a FIFO") << "fifo" << "it is a FIFO";
-    QTest::newRow("a device") << "/dev/zero" << "it is a character device";
+    // Through a link in a folder of the test's own: /dev itself is refused to all but root anyway.
+    QTest::newRow("a device") << "device" << "it is a character device";
     QTest::newRow("larger than any profile") << "huge" << "larger than 256 MB";
     QTest::newRow("a FIFO for a journal") << "fifo journal" << "journal";
 }
@@ -525,8 +526,8 @@ void TestStandin::refusedPlace()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "{}"));
     QString path = dir.filePath(QStringLiteral("profile.json"));
-    if (setup.startsWith(u'/')) {
-        path = setup;
+    if (setup == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (setup.startsWith(QLatin1String("file/"))) {
         path = dir.filePath(setup);
     } else if (setup == QLatin1String("dir")) {
