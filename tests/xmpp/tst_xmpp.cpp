@@ -378,7 +378,8 @@ private slots:
         QTest::newRow("serve, not a bare JID") << QStringList{"serve", "--jid", "me@corvello.test/x"}
                                                << QStringLiteral("is not a bare JID");
         QTest::newRow("serve, unreadable CA file")
-            << QStringList{"serve", "--ca-file", "/nonexistent/ca.pem"} << QStringLiteral("cannot read the CA file");
+            << QStringList{"serve", "--ca-file", QCoreApplication::applicationFilePath() + QStringLiteral("/ca.pem")}
+            << QStringLiteral("cannot read the CA file"); // under a plain file: there for no one
         QTest::newRow("serve, bad port") << QStringList{"serve", "--server", "127.0.0.1:99999"}
                                          << QStringLiteral("is not HOST:PORT");
         // A password is asked for on a terminal only, never taken from an argument or a pipe.
