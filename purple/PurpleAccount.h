@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AccountLookup.h"
+#include "BuddyList.h"
+#include "Confirmation.h"
 #include "InOrder.h"
 #include "MessengerBackend.h"
 #include "PurpleBus.h"
+#include "PurpleMapping.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
-#include <QStringList>
 #include <QTimer>
 
-#include <memory>
+#include <functional>
+#include <optional>
 
 class QDBusServiceWatcher;
 
@@ -21,17 +25,20 @@ class QDBusServiceWatcher;
 // the friendly names, a conversation a buddy's message creates a new session, and the own state
 // is Pidgin's saved status. Everything is kept here as Pidgin last told it and answered from
 // here at once; Pidgin is asked and told without waiting, so a Pidgin that hangs never holds
-// an answer. While Pidgin is not running, or the account is signed off in it, every call answers
-// as a signed-out messenger does, and signInProblem() says why.
+// an answer. A change of the own state or a conversation opened is answered once Pidgin has
+// made it, or as not answered when Pidgin did not make it in time. While Pidgin is not
+// running, or the account is signed off in it, every call answers as a signed-out messenger
+// does, and signInProblem() says why.
+//
+// The pieces: Pidgin on the bus and the sign-in in PurpleAccountPidgin.cpp, reading the
+// account in PurpleAccountSync.cpp, states in PurpleAccountPresence.cpp, names in
+// PurpleAccountNames.cpp, conversations and mail in PurpleAccountConversations.cpp, the bus's
+// questions here; the buddies in BuddyList, the choice of account in AccountLookup, the
+// changes waited for in Confirmation, the tables in PurpleMapping.
 class PurpleAccount : public MessengerBackend {
     Q_OBJECT
 public:
-    // Which account: name and protocol as Pidgin lists them; an empty name is the first one
-    // signed in.
-    struct Choice {
-        QString name;
-        QString protocol;
-    };
+    using Choice = AccountLookup::Choice;
 
     explicit PurpleAccount(QDBusConnection bus, Choice choice, QObject* parent = nullptr);
     ~PurpleAccount() override;
@@ -41,6 +48,7 @@ public:
 
     int localState() const override;
     Status setLocalState(int state) override;
+    void setLocalStateAsync(int state, Done done) override;
     QString signinAddress() const override { return m_address; }
     Result<MessengerUserData> user(const QString& address, const QString& service) const override;
     Result<quint32> listVersion(int kind) const override;
@@ -51,6 +59,7 @@ public:
     Result<QString> accountName(const QString& service) const override;
     Status setAccountName(const QString& service, const QString& name) override;
     Status launchConversation(const QString& address) override;
+    void launchConversationAsync(const QString& address, Done done) override;
     void showInbox() override;
     Status openInbox() override;
     QString signInProblem() const override { return m_problem; }
@@ -67,83 +76,122 @@ private slots:
     void onSignal(const QDBusMessage& message);
 
 private:
-    // One buddy object of the account; a person in several groups is several of them.
-    struct Buddy {
+    // Pidgin quiet this long after a sign-in has told every presence.
+    static constexpr int quietMs = 300;
+
+    // What one read of a buddy found.
+    struct Read {
         int id = 0;
-        QString purpleName; // as libpurple names it, for calls
-        QString key; // the address
+        PurpleBus::Answer answer = PurpleBus::Answer::Ok;
+        int account = 0;
+        int presence = 0;
+        QString purpleName;
+        QString key;
         QString name;
         int state = 1;
-        int presence = 0;
-        int contact = 0;
-        InOrder order; // reads about this buddy, applied in the order sent
     };
-    using BuddyPtr = std::shared_ptr<Buddy>;
-    struct Read; // what one read of a buddy found
 
+    // Pidgin and the account
     void onOwner(const QString& owner);
     void select();
-    void useAccount(int account);
-    void sync();
+    void useAccount(const AccountLookup::Found& found);
+    void accountGone();
+    // Every read on its way is dropped, and the choice of account may be made again.
+    void stopReading();
     void syncFailed(const QString& why);
+    void scheduleResync();
+    void setProblem(const QString& problem);
+    void signOutLocally(const QString& problem);
+    void onAccountSignal(const QString& member, const QDBusMessage& m, bool ours);
+    void onBuddySignal(const QString& member, const QDBusMessage& m, bool ours);
+
+    // reading the account
+    void sync();
+    void syncStates(quint64 token, const QList<int>& types, const QList<int>& ids, int status, const QString& display,
+                    int presence);
+    void readBuddies(quint64 token, const QList<int>& ids, int ownState, const QString& ownName);
+    void finishSync(quint64 token, QList<Read> reads, int ownState, const QString& ownName);
     void settle();
     void readAgain();
     bool deferring() const { return m_syncing || m_settling; }
+    void readBuddy(int id, bool checkAccount, std::function<void(const Read&)> done);
+    void discover(int id);
+    // A read's values taken in: the buddy updated, or put on the list.
+    void take(const Read& r);
+
+    // the buddies
     // The buddy a signal is about, to be updated now; none while deferring (the buddy is marked
     // to be read again instead) or when it is not on the list.
     BuddyPtr buddyToUpdate(int id);
-    void finishSync(quint64 token, QList<Read> reads, int ownState, const QString& ownName);
-    void signOutLocally(const QString& problem);
-    void setProblem(const QString& problem);
-    void accountGone();
-
-    void readBuddy(int id, bool checkAccount, std::function<void(const Read&)> done);
-    void readStatus(int status, std::function<void(std::optional<int> state, bool unanswered)> done);
-    void discover(int id);
-    void buddyStatus(int id, int status);
-    void buddyPresence(int id, bool online);
-    void buddyAlias(int id);
     void buddyGone(int id);
-    void received(const QString& sender);
-    void ownStatus(int status);
-    void ownAlias();
-    void mail(int count, const QString& to, const QString& url);
-
     void insert(const Read& read);
     void setState(Buddy& buddy, int state);
     void setName(Buddy& buddy, const QString& name);
-    bool isRepresentative(const Buddy& buddy) const;
-    void scheduleResync();
+    // The protocol's normal form of a name, from libpurple unless the table tells it.
+    void normalize(const QString& name, std::function<void(std::optional<QString> normal, bool unanswered)> done);
+    QString addressOf(const QString& normalName) const;
+
+    // states
+    void readStatus(int status, std::function<void(std::optional<int> state, bool unanswered)> done);
+    void buddyStatus(int id, int status);
+    void buddyPresence(int id, bool online);
+    void ownStatus(int status);
+    Status checkLocalState(int state) const;
+    void sendStatus(int state, const Confirmation::Ptr& change);
+    void confirmStatus(int state, const Confirmation::Ptr& change);
+    Fault notAnswered(const QString& what) const;
+
+    // names
+    QString nameOrAddress(const QString& alias, const QString& key) const;
+    QString ownNameFrom(const QString& display) const;
+    void buddyAlias(int id);
+    void nodeAliased(int node);
+    void ownAlias();
+
+    // conversations and mail
+    void received(const QString& sender);
+    Status checkConversation(const QString& address, QString* name) const;
+    void openConversation(const QString& name, const Confirmation::Ptr& change);
+    void mail(int count, const QString& to, const QString& url);
 
     void touch();
     MessengerUserData busUser(const QString& key) const;
     MessengerUserData ownUser() const;
-    QString nameOrAddress(const QString& markup, const QString& key) const;
     Status requireSignedIn() const;
     Status checkKind(int kind) const;
     Status checkService(const QString& service) const;
-    void sendStatus(int state);
 
     QDBusConnection m_bus;
     PurpleCaller m_caller;
     QDBusServiceWatcher* m_watcher = nullptr;
     Choice m_choice;
     QString m_owner; // Pidgin's unique bus name; empty while it is not running
+    QTimer m_retry;
 
+    // the account served
     int m_account = 0; // libpurple's number of the account, 0 while none is chosen
     bool m_selecting = false;
     QString m_address;
+    const PurpleMapping::ProtocolRow* m_protocol = &PurpleMapping::protocols.back();
+    QString m_protocolId;
+    QString m_domain; // what its buddies' addresses end in
     QString m_lastError; // Pidgin's own words on the last failed sign-in
+    QString m_problem;
+
+    // signing in, and reading again
     bool m_signedIn = false;
     bool m_syncing = false;
     bool m_settling = false; // read, and waiting for the sign-in's presences to pass
+    QElapsedTimer m_heard; // since Pidgin last said anything
+    bool m_longSignedIn = false; // the sign-in's presences came long before this read
     int m_settleReads = 0;
     QElapsedTimer m_settleClock;
     QTimer m_quiet;
     quint64 m_syncToken = 0;
     QSet<int> m_dirty; // buddies Pidgin spoke of while a sync was on its way
     bool m_ownDirty = false;
-    QString m_problem;
+
+    // the own state and name
     int m_state = 1;
     QString m_ownName;
     bool m_nameAnswerDue = false; // a rename from here is told even when the name stays
@@ -151,17 +199,12 @@ private:
     InOrder m_ownOrder;
     QHash<int, int> m_primitives; // status type -> primitive
     QHash<int, int> m_statusPrimitives; // status -> primitive, for this run of Pidgin
-    bool m_canInvisible = false;
 
-    QHash<int, BuddyPtr> m_buddies;
-    QHash<QString, QList<int>> m_byKey; // the first one speaks for the person
-    QStringList m_order;
+    BuddyList m_buddies;
     QSet<int> m_refused; // buddies whose names are no addresses, told once
-    int m_placeholders = 0; // buddies added from here, before Pidgin has made them
     quint64 m_nextSession = 1;
     quint32 m_version = 1;
 
     int m_unread = 0;
     QString m_inboxUrl;
-    QTimer m_retry;
 };

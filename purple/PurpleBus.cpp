@@ -72,6 +72,45 @@ bool PurpleBus::isUnanswered(const QDBusMessage& reply)
     }
 }
 
+PurpleBus::Answer PurpleBus::classify(const QList<QDBusMessage>& replies)
+{
+    Answer answer = Answer::Ok;
+    for (const QDBusMessage& r : replies) {
+        if (isUnanswered(r))
+            return Answer::Unanswered;
+        if (r.type() != QDBusMessage::ReplyMessage)
+            answer = Answer::Refused;
+    }
+    return answer;
+}
+
+namespace {
+const QVariant* argument(const QDBusMessage& m, int n, QMetaType::Type type)
+{
+    if (m.arguments().size() <= n || m.arguments().at(n).metaType().id() != type)
+        return nullptr;
+    return &m.arguments().at(n);
+}
+}
+
+std::optional<int> PurpleBus::intArg(const QDBusMessage& m, int n)
+{
+    const QVariant* v = argument(m, n, QMetaType::Int);
+    return v ? std::optional<int>(v->toInt()) : std::nullopt;
+}
+
+std::optional<uint> PurpleBus::uintArg(const QDBusMessage& m, int n)
+{
+    const QVariant* v = argument(m, n, QMetaType::UInt);
+    return v ? std::optional<uint>(v->toUInt()) : std::nullopt;
+}
+
+std::optional<QString> PurpleBus::stringArg(const QDBusMessage& m, int n)
+{
+    const QVariant* v = argument(m, n, QMetaType::QString);
+    return v ? std::optional<QString>(v->toString()) : std::nullopt;
+}
+
 PurpleCaller::PurpleCaller(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {}
 
 void PurpleCaller::call(const QString& method, const QVariantList& args, Handler onReply)

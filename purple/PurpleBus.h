@@ -18,6 +18,9 @@ inline constexpr char path[] = "/im/pidgin/purple/PurpleObject";
 inline constexpr char interface[] = "im.pidgin.purple.PurpleInterface";
 // No answer within this time is no answer: a Pidgin that hangs never holds the bridge longer.
 inline constexpr int timeoutMs = 2000;
+// A change Pidgin has not made within this time is answered as not answered: within the 2 s a
+// client such as Corvello waits for its answer.
+inline constexpr int confirmMs = 1500;
 
 inline QString serviceName()
 {
@@ -36,6 +39,15 @@ std::optional<QList<int>> idsOf(const QDBusMessage& reply);
 // Why a call came back without an answer: Pidgin gone or not answering, or the call refused
 // (most often an object that no longer exists).
 bool isUnanswered(const QDBusMessage& reply);
+
+// Several answers at once: all there, one of them not answered, or one refused.
+enum class Answer { Ok, Unanswered, Refused };
+Answer classify(const QList<QDBusMessage>& replies);
+
+// A signal's argument n when it has the type it must have.
+std::optional<int> intArg(const QDBusMessage& m, int n);
+std::optional<uint> uintArg(const QDBusMessage& m, int n);
+std::optional<QString> stringArg(const QDBusMessage& m, int n);
 }
 
 // Sends calls to one running Pidgin without waiting, each answered through its handler within

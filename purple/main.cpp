@@ -21,17 +21,22 @@ enum Exit { Done = 0, Refused = 1, BadArguments = 2, NotRunning = 3 };
 QString overview()
 {
     return QStringLiteral(
-        "Usage: corvello-purple [serve] [--account NAME [--protocol PRPL]]\n"
+        "Usage: corvello-purple [serve] [--account NAME [--protocol PRPL]] [--log-calls]\n"
         "  or:  corvello-purple accounts\n"
         "  or:  corvello-purple --help | --version\n"
         "  serve        serves one account of the running Pidgin or Finch on the session bus as\n"
-        "               the messenger, until SIGTERM or SIGINT; it waits for Pidgin, and follows\n"
-        "               it when it quits and starts again (the default subcommand)\n"
-        "    --account NAME     the account as `accounts` lists it; without it, the first one\n"
-        "                       signed in\n"
-        "    --protocol PRPL    its protocol, for example prpl-jabber, when two accounts share\n"
-        "                       a name\n"
-        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in\n");
+        "               the messenger, until SIGTERM, SIGHUP or SIGINT; it waits for Pidgin, and\n"
+        "               follows it when it quits and starts again (the default subcommand)\n"
+        "    --account NAME     the account as `accounts` lists it, in any protocol; without\n"
+        "                       it, the first one signed in\n"
+        "    --protocol PRPL    its protocol, for example prpl-irc, when accounts of two\n"
+        "                       protocols share the name (else the signed-in one is served)\n"
+        "    --log-calls        writes every call received on the bus to standard error, one\n"
+        "                       a line (long arguments cut); nothing is kept otherwise\n"
+        "  accounts     lists Pidgin's accounts: name, protocol and whether it is signed in\n"
+        "\n"
+        "  -h, --help   print this help and exit\n"
+        "  --version    print the version and exit\n");
 }
 
 QString shown(const QString& text)
@@ -83,8 +88,13 @@ int accounts(const QStringList& args)
 int serve(const QStringList& args)
 {
     PurpleAccount::Choice choice;
+    bool logCalls = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
+        if (a == QLatin1String("--log-calls")) {
+            logCalls = true;
+            continue;
+        }
         if (a != QLatin1String("--account") && a != QLatin1String("--protocol")) {
             printError(QStringLiteral("serve: unknown argument %1; corvello-purple --help").arg(Values::quoted(a)));
             return BadArguments;
@@ -107,6 +117,8 @@ int serve(const QStringList& args)
     registerMessengerBusTypes();
     PurpleAccount account(bus, choice);
     MessengerService service(account);
+    if (logCalls)
+        service.setRecording(MessengerService::Recording::Print);
     const QString name = MessengerBus::serviceName();
     if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sourced by run-xmpp.sh and run-purple.sh: the build to run, and Corvello run beside a bridge
-# started in the background, the bridge ended when Corvello ends.
+# Sourced by the run scripts: the build to run, and (run-xmpp.sh, run-purple.sh) Corvello run
+# beside a bridge started in the background, the bridge ended when Corvello ends.
 
 #   corvello_need_display SCRIPT
 corvello_need_display() {
@@ -10,15 +10,17 @@ corvello_need_display() {
     fi
 }
 
-#   corvello_run_build ROOT
-# Sets build: CORVELLO_BUILD_DIR as it is, or ROOT/build-run brought up to date.
+#   corvello_run_build ROOT PROGRAM...
+# Sets build: CORVELLO_BUILD_DIR as it is, or ROOT/build-run with the programs brought up to
+# date (only those: the tests and benchmarks are not what a person running it waits for).
 corvello_run_build() {
+    local root=$1; shift
     build=${CORVELLO_BUILD_DIR:-}
     if [ -z "$build" ]; then
-        "$1/scripts/install-deps.sh"
-        build="$1/build-run"
-        cmake -S "$1" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-        cmake --build "$build" --parallel "$(nproc)"
+        "$root/scripts/install-deps.sh"
+        build="$root/build-run"
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake --build "$build" --parallel "$(nproc)" --target "$@"
     fi
 }
 
@@ -32,12 +34,13 @@ corvello_beside_bridge() {
 
     # Corvello shows the account signed out until the bridge has signed in, and attaches to a
     # messenger that comes later; waiting for the bridge to be on the bus only spares it the
-    # start-up's "not running" box.
-    local answer rc
+    # start-up's "not running" box. The bridge takes its name before anything that can keep
+    # it waiting (the secret store's unlock, the server), and says on the bus what it waits for.
+    local answer rc on_bus=""
     for _ in $(seq 100); do
         answer=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
             org.freedesktop.DBus.NameHasOwner string:org.corvello.Messenger 2>/dev/null) || answer=""
-        [[ $answer == *true* ]] && break
+        [[ $answer == *true* ]] && { on_bus=1; break; }
         if ! kill -0 "$pid" 2>/dev/null; then
             rc=0
             wait "$pid" || rc=$?
@@ -46,6 +49,7 @@ corvello_beside_bridge() {
         fi
         sleep 0.1
     done
+    [ -n "$on_bus" ] || echo "$script: $name is not on the session bus after 10 s; starting Corvello, which attaches once it is" >&2
 
     rc=0
     "$corvello" || rc=$?

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages as Debian builds them (dpkg-buildpackage, from a copy of the tree as
-# a fresh clone has it), checks them with lintian, installs them with apt, checks the installed
-# programs, manual pages, desktop entry, metainfo and user service, and purges them again,
-# checking that nothing is left behind. Needs root (sudo when not root), like the install.
+# a fresh clone has it, as an ordinary user, the test suite run by the build), checks the source
+# and binary packages with lintian, installs them with apt, checks the installed programs,
+# manual pages, desktop entry, metainfo, the session bus's service file and the user unit, and
+# purges them again, checking that nothing is left behind. Needs root (sudo when not root), like
+# the install.
 # Usage: check-package.sh WORK-FOLDER
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,18 +53,30 @@ for metainfo in "$src"/packaging/*.metainfo.xml; do
         fail "${metainfo##*/}: latest release is '$release', the changelog has $version of $changelog_date"
 done
 
-note "building the packages of $version with dpkg-buildpackage"
+# Built as Debian's builders build it: by an ordinary user (so the tests run as one too), with
+# a home of its own. Run as root, the build is nobody's.
+as_builder=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R nobody:nogroup "$work"
+    as_builder=(runuser -u nobody --)
+fi
+builder() { "${as_builder[@]}" env HOME="$work/home" "$@"; }
+mkdir -p "$work/home"
+[ ${#as_builder[@]} -eq 0 ] || chown nobody:nogroup "$work/home"
+
+note "building the source and binary packages of $version with dpkg-buildpackage (and the tests)"
 log="$work/build.log"
-if ! (cd "$src" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$log" 2>&1); then
-    tail -n 40 "$log" >&2
+if ! (cd "$src" && builder DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc >"$log" 2>&1); then
+    tail -n 60 "$log" >&2
     fail "dpkg-buildpackage failed; the whole log is $log"
 fi
+grep -q "100% tests passed" "$log" || fail "the package build did not run the tests; the log is $log"
 # Built as a clone would be: nothing the build leaves is outside .gitignore, and `clean`
 # takes away all it left.
-litter=$(git -C "$src" status --porcelain --untracked-files=all)
+litter=$(builder git -C "$src" status --porcelain --untracked-files=all)
 [ -z "$litter" ] || fail "the package build left files git would show:"$'\n'"$litter"
-(cd "$src" && debian/rules clean >/dev/null 2>&1)
-litter=$(git -C "$src" status --porcelain --ignored --untracked-files=all)
+(cd "$src" && builder debian/rules clean >/dev/null 2>&1)
+litter=$(builder git -C "$src" status --porcelain --ignored --untracked-files=all)
 [ -z "$litter" ] || fail "debian/rules clean left:"$'\n'"$litter"
 
 debs=()
@@ -71,7 +85,9 @@ for p in "${packages[@]}"; do
     [ -f "$deb" ] || fail "no $deb"
     debs+=("$deb")
 done
-note "lintian"
+dsc="$work/corvello_${version}.dsc"
+[ -f "$dsc" ] || fail "no source package $dsc"
+note "lintian, on the source and the binary packages"
 lintian --fail-on error,warning --profile debian "$work"/corvello_"${version}"_*.changes ||
     fail "lintian found errors or warnings"
 
@@ -102,6 +118,8 @@ programs=$(sed -n 's|^/usr/bin/||p' <<<"$contents")
 [ -n "$programs" ] || fail "no programs in the packages"
 units=$(grep '^/usr/lib/systemd/user/.*\.service$' <<<"$contents" || true)
 [ -n "$units" ] || fail "no user service in the packages"
+busservices=$(grep '^/usr/share/dbus-1/services/.*\.service$' <<<"$contents" || true)
+[ -n "$busservices" ] || fail "no session service file in the packages"
 for program in $programs; do
     first=$("$program" --version | head -n 1)
     [ "$first" = "$program $version" ] || fail "$program --version says '$first', not '$program $version'"
@@ -129,18 +147,28 @@ for metainfo in /usr/share/metainfo/io.github.corvello.Corvello*.metainfo.xml; d
         fail "$(appstreamcli validate --pedantic --no-net "$metainfo")"
 done
 
-# Each user service: systemd's own check (its command and manual page exist, every key known),
-# its manual page tells how to enable it, and it is enabled for nobody, not even by the presets
-# (systemd's default preset is to enable). The analyzer's user mode needs a runtime folder, not
-# a manager.
+# Every user unit, verified by systemd all at once as a session loads them (their commands and
+# manual pages exist, every key is known, no two claim one bus name); each one's manual page
+# tells how to enable it, and it is enabled for nobody, not even by the presets (systemd's
+# default preset is to enable). The analyzer's user mode needs a runtime folder, not a manager.
+run=$(mktemp -d)
+# shellcheck disable=SC2086 # one unit a word
+verify=$(XDG_RUNTIME_DIR=$run systemd-analyze --user verify $units 2>&1) || fail "systemd-analyze: $verify"
+rm -rf "$run"
+[ -z "$verify" ] || fail "systemd-analyze: $verify"
+# Each session service file starts an installed program, through a shipped unit claiming its name.
+for service in $busservices; do
+    name=$(sed -n 's/^Name=//p' "$service")
+    exec=$(sed -n 's/^Exec=//p' "$service")
+    [ -x "${exec%% *}" ] || fail "${service##*/} starts $exec, which is not installed"
+    unit=$(sed -n 's/^SystemdService=//p' "$service")
+    [ -z "$unit" ] || grep -q -x "BusName=$name" "/usr/lib/systemd/user/$unit" ||
+        fail "${service##*/} names $unit, which does not claim $name"
+done
 for unit in $units; do
     name=${unit##*/}
     program=$(sed -n 's|^ExecStart=/usr/bin/\([^ ]*\).*|\1|p' "$unit")
     [ -n "$program" ] || fail "$name does not start a program in /usr/bin"
-    run=$(mktemp -d)
-    verify=$(XDG_RUNTIME_DIR=$run systemd-analyze --user verify "$unit" 2>&1) || fail "systemd-analyze: $verify"
-    rm -rf "$run"
-    [ -z "$verify" ] || fail "systemd-analyze: $verify"
     man -P cat "$program" 2>/dev/null | grep -q "systemctl --user enable --now $name" ||
         fail "the manual page of $program does not tell how to enable $name"
     systemctl --global preset "$name" 2>/dev/null || fail "systemctl --global preset $name failed"

@@ -18,10 +18,9 @@ fi
 own_bus=${CORVELLO_DEMO_OWN_BUS:-}
 unset CORVELLO_DEMO_OWN_BUS
 
-"$root/scripts/install-deps.sh"
-build="$root/build-run"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+. "$root/scripts/beside-bridge.sh"
+# Only the two programs it runs: a first window should not wait for the tests to build.
+corvello_run_build "$root" corvello corvello-standin
 
 # The messenger's warning line is a machine-wide value; an account that may not write /etc/xdg
 # keeps the demo's copy in its own folder, seen by Corvello and the stand-in alike.

@@ -13,7 +13,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexis
     echo "run-purple: no session bus: start it from the desktop session Pidgin runs in" >&2
     exit 1
 fi
-corvello_run_build "$root"
+corvello_run_build "$root" corvello corvello-purple
 
 bridge="$build/purple/corvello-purple"
 "$bridge" "$@" &

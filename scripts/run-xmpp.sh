@@ -11,12 +11,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/beside-bridge.sh"
 
 corvello_need_display run-xmpp
-corvello_run_build "$root"
+corvello_run_build "$root" corvello corvello-xmpp
 
-# A desktop has a session bus; a bare X server (Xvfb, ssh -X) may not. The secret store lives
-# on the desktop's bus, so on a bus of our own only --password-stdin can give the password.
+# A desktop has a session bus; a bare X server (Xvfb, ssh -X) may not. The desktop's secret
+# store, already unlocked at login, lives on the desktop's bus; one that a bus of our own starts
+# is locked, and asks on the screen for its password before it hands over the account's.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
-    echo "run-xmpp: no session bus here; starting one (no secret store runs on it: give the password with --password-stdin)" >&2
+    echo "run-xmpp: no session bus here; starting one. A secret store it starts (GNOME Keyring) asks on the screen to be unlocked first; or give the password with --password-stdin" >&2
     CORVELLO_BUILD_DIR="$build" exec dbus-run-session -- "$0" "$@"
 fi
 

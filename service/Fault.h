@@ -28,6 +28,9 @@ enum : int {
     NotOffered = 30,
     NotStored = 31,
     NoHandler = 32,
+    // The program behind the messenger (Pidgin, for corvello-purple) did not make a change in
+    // time: the number Corvello gives a messenger that does not answer.
+    NotAnswering = 462,
 };
 }
 

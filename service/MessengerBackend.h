@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What a messenger must answer and raise to be served on the bus. The stand-in's profile model
 // and the XMPP account each implement it; MessengerService puts either one on the bus, so the
 // two cannot drift apart in what a client sees.
@@ -74,6 +76,13 @@ public:
     virtual Status setAccountName(const QString& service, const QString& name) = 0;
     virtual Status launchConversation(const QString& address) = 0;
     virtual void showInbox() = 0;
+
+    // A change some messengers can call done only once the program behind them has made it
+    // (corvello-purple: Pidgin). done is called once with the outcome, soon enough for the
+    // caller's answer; the change is not told done before that. The plain form answers at once.
+    using Done = std::function<void(const Status&)>;
+    virtual void setLocalStateAsync(int state, Done done) { done(setLocalState(state)); }
+    virtual void launchConversationAsync(const QString& address, Done done) { done(launchConversation(address)); }
     // The inbox opened, or why it cannot be; a messenger that always can need not say.
     virtual Status openInbox()
     {

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessengerService.h"
 
+#include "Console.h"
 #include "MessengerBackend.h"
 #include "messenger_adaptor.h"
+
+#include <memory>
+#include <utility>
 
 MessengerService::MessengerService(MessengerBackend& backend, QObject* parent)
     : QObject(parent), m_backend(backend), m_adaptor(new MessengerAdaptor(this))
@@ -21,6 +25,14 @@ MessengerService::MessengerService(MessengerBackend& backend, QObject* parent)
     connect(&m_backend, &MessengerBackend::signInProblemChanged, a, &MessengerAdaptor::SignInProblemChanged);
 }
 
+void MessengerService::record(const QString& method, const QJsonArray& args)
+{
+    if (m_recording == Recording::Keep)
+        m_log.record(method, args);
+    else
+        printError(QStringLiteral("call: ") + OperationLog::format(method, args));
+}
+
 void MessengerService::refuse(const Fault& fault)
 {
     if (calledFromDBus())
@@ -33,39 +45,53 @@ void MessengerService::check(const Status& status)
         refuse(*status);
 }
 
+std::function<void(const Status&)> MessengerService::answerLater()
+{
+    if (!calledFromDBus())
+        return [](const Status&) {};
+    setDelayedReply(true);
+    auto answered = std::make_shared<bool>(false);
+    return [bus = connection(), call = message(), answered](const Status& status) {
+        if (std::exchange(*answered, true))
+            return;
+        bus.send(status ? call.createErrorReply(MessengerBus::errorName(status->number), status->description)
+                        : call.createReply());
+    };
+}
+
 int MessengerService::LocalState()
 {
-    m_log.record(QStringLiteral("LocalState"));
+    note(QStringLiteral("LocalState"));
     return m_backend.localState();
 }
 
 void MessengerService::SetLocalState(int state)
 {
-    m_log.record(QStringLiteral("SetLocalState"), {state});
-    check(m_backend.setLocalState(state));
+    note(QStringLiteral("SetLocalState"), state);
+    m_backend.setLocalStateAsync(state, answerLater());
 }
 
 QString MessengerService::LocalSigninName()
 {
-    m_log.record(QStringLiteral("LocalSigninName"));
+    note(QStringLiteral("LocalSigninName"));
     return m_backend.signinAddress();
 }
 
 MessengerUserData MessengerService::GetUser(const QString& address, const QString& service)
 {
-    m_log.record(QStringLiteral("GetUser"), {address, service});
+    note(QStringLiteral("GetUser"), address, service);
     return answer(m_backend.user(address, service));
 }
 
 uint MessengerService::ListVersion(int kind)
 {
-    m_log.record(QStringLiteral("ListVersion"), {kind});
+    note(QStringLiteral("ListVersion"), kind);
     return answer(m_backend.listVersion(kind));
 }
 
 uint MessengerService::GetList(int kind, MessengerUserDataList& users)
 {
-    m_log.record(QStringLiteral("GetList"), {kind});
+    note(QStringLiteral("GetList"), kind);
     const Result<quint32> version = m_backend.listVersion(kind);
     if (version.fault) {
         refuse(*version.fault);
@@ -89,7 +115,7 @@ uint MessengerService::GetList(int kind, MessengerUserDataList& users)
 
 uint MessengerService::GetListPacked(int kind, QByteArray& members)
 {
-    m_log.record(QStringLiteral("GetListPacked"), {kind});
+    note(QStringLiteral("GetListPacked"), kind);
     Result<MessengerBackend::PackedSnapshot> packed = m_backend.listPacked(kind);
     if (packed.fault) {
         refuse(*packed.fault);
@@ -101,7 +127,7 @@ uint MessengerService::GetListPacked(int kind, QByteArray& members)
 
 uint MessengerService::ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes)
 {
-    m_log.record(QStringLiteral("ListChanges"), {kind, qint64(since)});
+    note(QStringLiteral("ListChanges"), kind, qint64(since));
     complete = false;
     const Result<quint32> version = m_backend.listVersion(kind);
     if (version.fault) {
@@ -124,54 +150,54 @@ uint MessengerService::ListChanges(int kind, uint since, bool& complete, Messeng
 
 void MessengerService::ListAdd(int kind, const QString& address)
 {
-    m_log.record(QStringLiteral("ListAdd"), {kind, address});
+    note(QStringLiteral("ListAdd"), kind, address);
     check(m_backend.listAdd(kind, address));
 }
 
 void MessengerService::ListRemove(int kind, const QString& address)
 {
-    m_log.record(QStringLiteral("ListRemove"), {kind, address});
+    note(QStringLiteral("ListRemove"), kind, address);
     check(m_backend.listRemove(kind, address));
 }
 
 int MessengerService::UnreadMailCount(int folder)
 {
-    m_log.record(QStringLiteral("UnreadMailCount"), {folder});
+    note(QStringLiteral("UnreadMailCount"), folder);
     return answer(m_backend.unreadMailCount(folder));
 }
 
 int MessengerService::AccountCount()
 {
-    m_log.record(QStringLiteral("AccountCount"));
+    note(QStringLiteral("AccountCount"));
     return m_backend.accountCount();
 }
 
 QString MessengerService::AccountFriendlyName(const QString& service)
 {
-    m_log.record(QStringLiteral("AccountFriendlyName"), {service});
+    note(QStringLiteral("AccountFriendlyName"), service);
     return answer(m_backend.accountName(service));
 }
 
 void MessengerService::SetAccountFriendlyName(const QString& service, const QString& name)
 {
-    m_log.record(QStringLiteral("SetAccountFriendlyName"), {service, name});
+    note(QStringLiteral("SetAccountFriendlyName"), service, name);
     check(m_backend.setAccountName(service, name));
 }
 
 void MessengerService::LaunchConversation(const QString& address)
 {
-    m_log.record(QStringLiteral("LaunchConversation"), {address});
-    check(m_backend.launchConversation(address));
+    note(QStringLiteral("LaunchConversation"), address);
+    m_backend.launchConversationAsync(address, answerLater());
 }
 
 void MessengerService::ShowInbox()
 {
-    m_log.record(QStringLiteral("ShowInbox"));
+    note(QStringLiteral("ShowInbox"));
     check(m_backend.openInbox());
 }
 
 QString MessengerService::SignInProblem()
 {
-    m_log.record(QStringLiteral("SignInProblem"));
+    note(QStringLiteral("SignInProblem"));
     return m_backend.signInProblem();
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 #include "Fault.h"
 #include "OperationLog.h"
 
@@ -18,7 +20,12 @@ class MessengerBackend;
 class MessengerService : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
+    // What becomes of the calls received: nothing by default; kept (bounded) for operations(),
+    // or one line each on standard error, cut as operations() would keep it, to watch a client.
+    enum class Recording { None, Keep, Print };
+
     explicit MessengerService(MessengerBackend& backend, QObject* parent = nullptr);
+    void setRecording(Recording recording) { m_recording = recording; }
 
     // org.corvello.Messenger
     int LocalState();
@@ -39,13 +46,23 @@ public:
     void ShowInbox();
     QString SignInProblem();
 
-    // Every call received above, refused or not.
+    // Every call received above, refused or not, while they are kept.
     const OperationLog& operations() const { return m_log; }
     void clearOperations() { m_log.clear(); }
 
 protected:
     void refuse(const Fault& fault);
+    // Notes a call received; its arguments are not even gathered while nothing is recorded.
+    template <typename... A>
+    void note(const QString& method, const A&... args)
+    {
+        if (m_recording != Recording::None)
+            record(method, QJsonArray{QJsonValue(args)...});
+    }
+    void record(const QString& method, const QJsonArray& args);
     void check(const Status& status);
+    // Hands the backend the answer to the call being served, to give once it has the outcome.
+    std::function<void(const Status&)> answerLater();
     template <typename T>
     T answer(Result<T> result)
     {
@@ -69,4 +86,5 @@ private:
     MessengerBackend& m_backend;
     MessengerAdaptor* m_adaptor;
     OperationLog m_log;
+    Recording m_recording = Recording::None;
 };

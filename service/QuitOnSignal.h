@@ -3,6 +3,5 @@
 
 class QObject;
 
-// SIGTERM and SIGINT end the event loop cleanly (through a socket pair, so nothing unsafe runs
-// inside the signal handler). owner keeps the watcher.
+// SIGTERM, SIGHUP and SIGINT end the event loop cleanly (EndSignals). owner keeps the watcher.
 void quitOnTerminate(QObject* owner);

@@ -27,19 +27,22 @@ bool Values::isWellFormedAddress(const QString& address)
     if (at <= 0 || at == address.size() - 1 || address.indexOf(u'@', at + 1) >= 0)
         return false;
     for (qsizetype i = 0; i < address.size();) {
-        const char32_t c = codePoint(address, &i);
-        switch (QChar::category(c)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate:
-            return false;
-        default:
-            break;
-        }
-        if (QChar::isSpace(c))
+        if (!mayBeInAddress(codePoint(address, &i)))
             return false;
     }
     return true;
+}
+
+bool Values::mayBeInAddress(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+        return false;
+    default:
+        return !QChar::isSpace(c);
+    }
 }
 
 QString Values::textFault(const QString& text)

@@ -10,6 +10,9 @@ namespace Values {
 // Non-empty, exactly one '@' with text on both sides, no white space, control, format or
 // lone surrogate characters (those would let an address pass for another one on screen).
 bool isWellFormedAddress(const QString& address);
+// Whether an address may hold the character at all (white space, control, format and lone
+// surrogate characters it may not).
+bool mayBeInAddress(char32_t c);
 // Empty when the text can cross the bus as it is; otherwise what is wrong with it. D-Bus
 // carries UTF-8 without NUL, so a NUL or a lone surrogate would arrive changed.
 QString textFault(const QString& text);

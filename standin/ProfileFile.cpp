@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfileFile.h"
 
+#include "RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -69,19 +71,10 @@ QString placeFault(const QString& path)
     return {};
 }
 
-QString kindOf(mode_t mode)
+// The stand-in's own folder is the user's alone; one given with --profile is left as it is.
+bool ownFolder(const QString& path)
 {
-    if (S_ISDIR(mode))
-        return QStringLiteral("a directory");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISCHR(mode))
-        return QStringLiteral("a character device");
-    if (S_ISBLK(mode))
-        return QStringLiteral("a block device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("not a regular file");
+    return QFileInfo(path).absolutePath() == QFileInfo(ProfileFile::defaultPath()).absolutePath();
 }
 
 struct Contents {
@@ -90,61 +83,20 @@ struct Contents {
     QString fault;
 };
 
-QString tooLarge()
-{
-    return QStringLiteral("it is larger than %1 MB, more than any profile needs").arg(ProfileFile::maxBytes >> 20);
-}
-
-// Reads a regular file of at most maxBytes. Opened without blocking, so that a FIFO cannot
-// hold up the start and a device cannot fill the memory.
+// Reads a regular file of at most maxBytes, without ever blocking: a FIFO cannot hold up the
+// start, nor a device fill the memory.
 Contents readRegular(const QString& path)
 {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return {Contents::Missing, {}, {}};
-        struct stat st = {};
-        const QString at = nearestExisting(path, &st);
-        if (error == ENOTDIR && !at.isEmpty())
-            return {Contents::Refused, {}, QStringLiteral("%1 is a file, not a folder").arg(at)};
-        return {Contents::Refused, {}, QStringLiteral("cannot be read (%1)").arg(systemError(error))};
+    RegularFile::Contents c = RegularFile::read(path, ProfileFile::maxBytes);
+    switch (c.status) {
+    case RegularFile::Contents::Read:
+        return {Contents::Read, std::move(c.bytes), {}};
+    case RegularFile::Contents::Missing:
+        return {Contents::Missing, {}, {}};
+    case RegularFile::Contents::Refused:
+        break;
     }
-    Contents c;
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0) {
-        c = {Contents::Refused, {}, QStringLiteral("cannot be read (%1)").arg(systemError(errno))};
-    } else if (!S_ISREG(st.st_mode)) {
-        c = {Contents::Refused, {}, QStringLiteral("it is %1, not a regular file").arg(kindOf(st.st_mode))};
-    } else if (st.st_size > ProfileFile::maxBytes) {
-        c = {Contents::Refused, {}, tooLarge()};
-    } else {
-        c.bytes.resize(qsizetype(st.st_size));
-        qsizetype got = 0;
-        for (;;) {
-            // It may still be growing: read on, but never past the limit.
-            if (got == c.bytes.size())
-                c.bytes.resize(std::min<qint64>(qint64(got) + 65536, ProfileFile::maxBytes + 1));
-            const ssize_t n = ::read(fd, c.bytes.data() + got, size_t(c.bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                c = {Contents::Refused, {}, QStringLiteral("cannot be read (%1)").arg(systemError(errno))};
-                break;
-            }
-            got += n;
-            if (n == 0) {
-                c.bytes.truncate(got);
-                break;
-            }
-            if (got > ProfileFile::maxBytes) {
-                c = {Contents::Refused, {}, tooLarge()};
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return c;
+    return {Contents::Refused, {}, c.why};
 }
 
 } // namespace
@@ -252,12 +204,33 @@ bool ProfileFile::openJournal(QString* error)
 {
     if (m_journal >= 0)
         return true;
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (m_journalReusable ? 0 : O_TRUNC);
-    m_journal = ::open(native(journalPath()).constData(), flags, 0666);
+    if (QString why; ownFolder(m_path) && !RegularFile::makePrivateFolder(QFileInfo(m_path).absolutePath(), &why)) {
+        *error = QStringLiteral("cannot open the journal %1 (%2)").arg(journalPath(), why);
+        return false;
+    }
+    // Never waits: a FIFO put in its place opens at once, and is refused below.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (m_journalReusable ? 0 : O_TRUNC);
+    const RegularFile::Standing standing = RegularFile::look(journalPath());
+    if (!standing.usable()) {
+        *error = QStringLiteral("cannot open the journal %1 (%2)").arg(journalPath(), RegularFile::describe(standing));
+        return false;
+    }
+    m_journal = ::open(native(journalPath()).constData(), flags, 0600);
     if (m_journal < 0) {
         *error = QStringLiteral("cannot open the journal %1 (%2)").arg(journalPath(), systemError(errno));
         return false;
     }
+    struct stat st = {};
+    if (::fstat(m_journal, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const RegularFile::Standing now = RegularFile::look(journalPath());
+        *error = QStringLiteral("cannot open the journal %1 (%2)")
+                     .arg(journalPath(), now.usable() ? QStringLiteral("it is not a regular file") : RegularFile::describe(now));
+        closeJournal();
+        return false;
+    }
+    // It lists the contacts' changes: the user's alone, however it was made.
+    if ((st.st_mode & 077) != 0)
+        (void)::fchmod(m_journal, 0600);
     m_journalOnDisk = true;
     // Drops an unfinished last line, so that the next change does not follow it on one line.
     if (m_journalReusable && ::ftruncate(m_journal, m_journalBytes) != 0) {
@@ -317,88 +290,27 @@ bool ProfileFile::foldDue() const
     return m_journalBytes > std::max(m_fileBytes, foldAtLeast) && m_journalBytes >= m_foldAgainAt;
 }
 
-namespace {
-
-// The file a path names, through any symbolic links, so that a link to the profile stays a link.
-QString finalPath(const QString& path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; depth < 32 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.filePath();
-}
-
-// Puts bytes at path whole or not at all: a temporary file beside it, every write, the flush to
-// the disk and the close checked, then renamed over it. On failure the file at path is untouched
-// and the temporary file gone.
-bool replaceWhole(const QString& path, const QByteArray& bytes, QString* error)
-{
-    const QString target = finalPath(path);
-    const QString temporary = target + QStringLiteral(".new");
-    const QByteArray temp = native(temporary);
-    const auto failed = [&](const QString& what, int fd = -1) {
-        const int why = errno;
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temp.constData());
-        *error = QStringLiteral("cannot %1 %2 (%3)").arg(what, temporary, systemError(why));
-        return false;
-    };
-    // One left by a crash in the middle of an earlier fold is simply written over.
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return failed(QStringLiteral("create"));
-    struct stat st = {};
-    if (::stat(native(target).constData(), &st) == 0)
-        (void)::fchmod(fd, st.st_mode & 07777);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return failed(QStringLiteral("write"), fd);
-        }
-        done += n;
-    }
-    // A disk may only find out at the flush, or even at the close, that it has no room.
-    if (::fsync(fd) != 0)
-        return failed(QStringLiteral("write"), fd);
-    if (::close(fd) != 0)
-        return failed(QStringLiteral("write"));
-    if (::rename(temp.constData(), native(target).constData()) != 0) {
-        const int why = errno;
-        ::unlink(temp.constData());
-        *error = QStringLiteral("cannot replace %1 (%2)").arg(target, systemError(why));
-        return false;
-    }
-    // The rename itself reaches the disk with the folder; it is done either way.
-    const int folder = ::open(native(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
-    return true;
-}
-
-} // namespace
-
 bool ProfileFile::fold(const Profile& now, QString* error)
 {
     const QByteArray json = now.toJson();
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        *error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+    const QString folder = QFileInfo(m_path).absolutePath();
+    QString why;
+    if (!(ownFolder(m_path) ? RegularFile::makePrivateFolder(folder, &why)
+                            : RegularFile::makeFolders(folder, RegularFile::Access::Private, &why))) {
+        *error = why;
         return false;
     }
-    if (!replaceWhole(m_path, json, error)) {
+    if (!RegularFile::write(m_path, json, RegularFile::Access::Private, &why)) {
+        *error = why;
         m_foldAgainAt = m_journalBytes + foldRetryBytes;
         return false;
     }
     closeJournal();
     // A journal that stays behind is known by its first line for one of an earlier profile.
-    if (::unlink(native(journalPath()).constData()) == 0 || errno == ENOENT)
+    // Something else in its place is not the stand-in's to remove.
+    const RegularFile::Standing journal = RegularFile::look(journalPath());
+    if (journal.kind == RegularFile::Kind::Missing
+        || (journal.kind == RegularFile::Kind::Regular && (::unlink(native(journalPath()).constData()) == 0 || errno == ENOENT)))
         m_journalOnDisk = false;
     m_base = sha256(json);
     m_fileBytes = json.size();

@@ -68,7 +68,7 @@ QString ServeCommand::usage()
     return QStringLiteral(
         "usage: corvello-standin serve [--profile FILE] [--demo] [--simulate] [--interval MS]\n"
         "  Serves the stand-in messenger on the session bus until it is told to quit or ended\n"
-        "  by SIGTERM or SIGINT.\n"
+        "  by SIGTERM, SIGHUP or SIGINT.\n"
         "  --profile FILE  the profile to keep (default: profile.json in the data directory\n"
         "                  of corvello-standin, %1)\n"
         "  --demo          when the profile does not exist yet, start it with the demo contacts\n"
@@ -146,14 +146,14 @@ int ServeCommand::run(Prepared prepared)
     });
 
     const QString name = MessengerBus::serviceName();
-    if (!serveOnBus(bus, &service, QStringLiteral("another stand-in messenger")))
+    if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return 1;
     QString error;
     if (prepared.seed && !file.fold(model.profile(), &error))
         printError(QStringLiteral("serve: cannot write the demo profile %1 (%2); the first change writes it").arg(file.path(), error));
 
-    // SIGTERM and SIGINT end the event loop; every change is on disk already, and the journal
-    // is folded on the way out.
+    // SIGTERM, SIGHUP and SIGINT end the event loop; every change is on disk already, and the
+    // journal is folded on the way out.
     quitOnTerminate(&model);
     quitWithBus(bus);
     std::unique_ptr<Simulation> simulation;

@@ -11,6 +11,8 @@
 StandinService::StandinService(MessengerBackend& backend, MessengerModel& model, QObject* parent)
     : MessengerService(backend, parent), m_model(model)
 {
+    // What it received is what its control surface answers with.
+    setRecording(Recording::Keep);
     new ControlAdaptor(this);
 }
 

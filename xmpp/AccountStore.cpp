@@ -1,24 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccountStore.h"
 
+#include "AccountFile.h"
+
 #include "Secret.h"
 #include "SignInProblem.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
-#include <QSettings>
+#include <QPointer>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
 namespace {
 const QString service = QStringLiteral("corvello-xmpp");
-
-QSettings settings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("corvello-xmpp"),
-                     QStringLiteral("corvello-xmpp"));
-}
 
 // The store's own words say little ("Unknown error" when none runs at all); say what to do.
 QString sentence(const QKeychain::Job& job, const QString& jid)
@@ -42,19 +39,33 @@ QString sentence(const QKeychain::Job& job, const QString& jid)
     }
 }
 
+std::function<void(const QString&)>& waitNotice()
+{
+    static std::function<void(const QString&)> notice;
+    return notice;
+}
+
 bool run(QKeychain::Job& job)
 {
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    QTimer slow;
+    slow.setSingleShot(true);
+    QObject::connect(&slow, &QTimer::timeout, [] {
+        if (waitNotice())
+            waitNotice()(QStringLiteral("Still waiting for the secret store: it may be asking on the screen to be "
+                                        "unlocked, or for the password of a new keyring; answer it there."));
+    });
+    slow.start(1000);
     job.start();
     loop.exec();
     return job.error() == QKeychain::NoError;
 }
 } // namespace
 
-QString AccountStore::jid()
+QString AccountStore::jid(QString* problem)
 {
-    return settings().value(QStringLiteral("Account/Jid")).toString();
+    return AccountFile::jid(problem);
 }
 
 bool AccountStore::hasSecretStore()
@@ -87,15 +98,17 @@ bool AccountStore::save(const QString& jid, const QString& password, QString* er
         *error = sentence(job, jid);
         return false;
     }
-    QSettings s = settings();
-    s.setValue(QStringLiteral("Account/Jid"), jid);
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        *error = QStringLiteral("Cannot write the settings file %1: make room or mend its folder, then try again.")
-                     .arg(s.fileName());
+    if (QString why; !AccountFile::saveJid(jid, &why)) {
+        *error = QStringLiteral("Cannot write the settings file %1 (%2): make room or mend it, then try again.")
+                     .arg(AccountFile::path(), why);
         return false;
     }
     return true;
+}
+
+void AccountStore::setWaitNotice(std::function<void(const QString&)> notice)
+{
+    waitNotice() = std::move(notice);
 }
 
 bool AccountStore::password(const QString& jid, Secret* password, QString* error)
@@ -115,4 +128,34 @@ bool AccountStore::password(const QString& jid, Secret* password, QString* error
     QString text = job.textData();
     password->take(text);
     return true;
+}
+
+void AccountStore::readPassword(const QString& jid, Secret* password, QObject* context,
+                                std::function<void(const QString&)> done)
+{
+    // Begun from the event loop, so that done() never runs before the caller's loop does.
+    QTimer::singleShot(0, context, [=] {
+        if (!hasSecretStore()) {
+            done(SignInProblem::noSecretStore().sentence);
+            return;
+        }
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(jid);
+        QPointer<QObject> alive(context);
+        QObject::connect(job, &QKeychain::Job::finished, [=] {
+            job->deleteLater();
+            if (!alive)
+                return;
+            if (job->error() != QKeychain::NoError) {
+                done(sentence(*job, jid));
+                return;
+            }
+            QString text = job->textData();
+            password->take(text);
+            done({});
+        });
+        job->start();
+    });
 }

@@ -120,6 +120,12 @@ Jid Jid::parse(QStringView text)
         return jid;
     if (!checkDomain(domain))
         return jid;
+    // The lists key a contact by its lower-case form, which can be longer ("İ" is "i̇"): a JID
+    // whose key would break the limits is none, or its contact could never be named again.
+    if (const QString lower = local.toString().toLower(); lower != local && !check(lower, Part::Local, maxPartBytes))
+        return jid;
+    if (const QString lower = domain.toString().toLower(); lower != domain && !checkDomain(lower))
+        return jid;
     jid.local = local.toString();
     jid.domain = domain.toString();
     if (slash >= 0)

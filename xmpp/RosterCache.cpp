@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RosterCache.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -25,19 +25,15 @@ RosterCache::RosterCache(const QString& account) : m_account(account)
 std::optional<RosterCache::Data> RosterCache::load(QString* problem) const
 {
     problem->clear();
-    QFile file(m_path);
-    if (!file.exists())
+    const RegularFile::Contents file = RegularFile::read(m_path, maxBytes);
+    if (file.status == RegularFile::Contents::Missing)
         return std::nullopt;
-    if (!QFileInfo(m_path).isFile() || file.size() > maxBytes) {
-        *problem = QStringLiteral("not a regular file of at most %1 MiB").arg(maxBytes / (1024 * 1024));
-        return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
+    if (file.status == RegularFile::Contents::Refused) {
+        *problem = file.why;
         return std::nullopt;
     }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         *problem = QStringLiteral("not JSON (%1)").arg(error.errorString());
         return std::nullopt;
@@ -82,12 +78,8 @@ bool RosterCache::save(const Data& data, QString* problem) const
                            {QStringLiteral("account"), m_account},
                            {QStringLiteral("version"), data.version},
                            {QStringLiteral("items"), items}};
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
-        *problem = file.errorString();
-        return false;
-    }
-    return true;
+    // It lists the user's contacts: the user's alone, in a folder of the user's alone.
+    return RegularFile::makePrivateFolder(QFileInfo(m_path).absolutePath(), problem)
+           && RegularFile::write(m_path, QJsonDocument(root).toJson(QJsonDocument::Compact), RegularFile::Access::Private,
+                                 problem);
 }

@@ -10,8 +10,9 @@
 // The roster as the server last gave it, with its version (XEP-0237), kept in the user's cache
 // folder: a restart or a reconnect asks the server only whether that version still holds,
 // instead of fetching every item again. Written whole to a temporary file that then replaces
-// the old one, so it is never half-written; a file that cannot be read or fails any check an
-// item from the server must pass is ignored, and the roster fetched anew.
+// the old one, so it is never half-written, and only for the user (0600, in a 0700 folder); a
+// file that cannot be read, is not a regular file or fails any check an item from the server
+// must pass is ignored (and never replaced), and the roster fetched anew.
 class RosterCache {
 public:
     struct Data {

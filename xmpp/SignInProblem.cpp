@@ -145,7 +145,25 @@ SignInProblem SignInProblem::noSecretStore()
                                                     "serve --password-stdin."));
 }
 
+SignInProblem SignInProblem::secretStore(const QString& sentence)
+{
+    return make(Kind::SecretStore, sentence);
+}
+
 SignInProblem SignInProblem::signedOut()
 {
     return make(Kind::SignedOut, QStringLiteral("Signed out on request: start corvello-xmpp again to sign in."));
+}
+
+SignInProblem SignInProblem::waitingForSecretStore(const QString& account)
+{
+    return make(Kind::WaitingForSecretStore,
+                QStringLiteral("Waiting for the secret store to hand over the password of %1: if it asks on the "
+                               "screen to be unlocked, unlock it there.")
+                    .arg(account));
+}
+
+SignInProblem SignInProblem::signingIn(const QString& account, const QString& where)
+{
+    return make(Kind::SigningIn, QStringLiteral("Signing in as %1 at %2.").arg(account, where));
 }

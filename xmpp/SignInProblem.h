@@ -28,7 +28,11 @@ struct SignInProblem {
         NoMechanism,
         Conflict,
         NoSecretStore,
+        SecretStore,
         SignedOut,
+        // Neither: on the way to signing in, said so that a signed-out account is never silent.
+        WaitingForSecretStore,
+        SigningIn,
     };
 
     Kind kind = Kind::None;
@@ -55,7 +59,11 @@ struct SignInProblem {
     static SignInProblem noMechanism(const QString& where);
     static SignInProblem conflict(const QString& address);
     static SignInProblem noSecretStore();
+    // The secret store's refusal, as AccountStore says it.
+    static SignInProblem secretStore(const QString& sentence);
     static SignInProblem signedOut();
+    static SignInProblem waitingForSecretStore(const QString& account);
+    static SignInProblem signingIn(const QString& account, const QString& where);
 };
 
 Q_DECLARE_METATYPE(SignInProblem)

@@ -74,7 +74,22 @@ void XmppAccount::start()
         emit notice(QStringLiteral("ignoring the roster cache %1: %2; the whole roster is fetched")
                         .arg(quoted(m_cache.path()), problem));
     }
+    setProblem(SignInProblem::signingIn(m_jid, XmppClient::serverName(m_settings)));
     m_client.connectToServer(m_settings);
+}
+
+void XmppAccount::waitForPassword()
+{
+    setProblem(SignInProblem::waitingForSecretStore(m_jid));
+    emit notice(m_problem.sentence);
+}
+
+void XmppAccount::refuse(const SignInProblem& problem)
+{
+    m_stopped = true;
+    setProblem(problem);
+    emit notice(problem.sentence);
+    emit refused(problem.sentence);
 }
 
 void XmppAccount::onSignedIn()

@@ -32,7 +32,12 @@ public:
     explicit XmppAccount(XmppClient::Settings settings, QObject* parent = nullptr);
     ~XmppAccount() override;
 
+    // Signs in with the password the settings point to.
     void start();
+    // Until start(): signed out, saying that the password is still to come from the secret store.
+    void waitForPassword();
+    // Gives up before signing in (no password to be had): says why, then refused().
+    void refuse(const SignInProblem& problem);
     bool isSignedIn() const { return m_signedIn; }
 
     int localState() const override;
@@ -60,6 +65,9 @@ signals:
     void notice(const QString& line);
 
 private:
+    // Feeds the account stanzas as a server would, with no connection under it.
+    friend struct XmppAccountFuzzing;
+
     using ReplyHandler = std::function<void(const XmlView&)>;
     struct Pending {
         QString answerer; // who may answer: the bare JID or domain it was sent to

@@ -106,11 +106,11 @@ XmppClient::~XmppClient()
     xmpp_ctx_free(m_ctx);
 }
 
-QString XmppClient::serverName() const
+QString XmppClient::serverName(const Settings& settings)
 {
-    if (!m_settings.host.isEmpty())
-        return QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port ? m_settings.port : 5222);
-    return QStringLiteral("the server of %1").arg(Jid::parse(m_settings.jid).domain);
+    if (!settings.host.isEmpty())
+        return QStringLiteral("%1:%2").arg(settings.host).arg(settings.port ? settings.port : 5222);
+    return QStringLiteral("the server of %1").arg(Jid::parse(settings.jid).domain);
 }
 
 void XmppClient::connectToServer(const Settings& settings)

@@ -75,7 +75,8 @@ public:
     void sendRaw(const QByteArray& xml);
     QString nextId();
     // "HOST:PORT" as given, or "the server of DOMAIN": how the sentences name the server.
-    QString serverName() const;
+    QString serverName() const { return serverName(m_settings); }
+    static QString serverName(const Settings& settings);
 
     // Called for every stanza once signed in.
     std::function<void(const XmlView&)> onStanza;

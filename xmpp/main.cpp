@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AccountFile.h"
 #include "AccountStore.h"
 #include "Console.h"
 #include "CorvelloVersion.h"
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
+#include "RegularFile.h"
 #include "ServeOnBus.h"
 #include "Secret.h"
 #include "Values.h"
@@ -30,11 +32,12 @@ QString overview()
 {
     return QStringLiteral(
         "Usage: corvello-xmpp serve [--jid JID] [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
+        "                           [--log-calls]\n"
         "  or:  corvello-xmpp account set JID\n"
         "  or:  corvello-xmpp account show\n"
         "  or:  corvello-xmpp --help | --version\n"
         "  serve        signs in to the XMPP account and serves it on the session bus as the\n"
-        "               messenger, until SIGTERM or SIGINT\n"
+        "               messenger, until SIGTERM, SIGHUP or SIGINT\n"
         "    --jid JID          another account than the one set up\n"
         "    --server HOST[:PORT]  where to connect, when DNS does not say (the certificate must\n"
         "                       still name the JID's domain)\n"
@@ -42,6 +45,8 @@ QString overview()
         "    --password-stdin   read the password from standard input instead of the secret\n"
         "                       store, for scripts and tests where no secret store runs; it is\n"
         "                       kept in memory only\n"
+        "    --log-calls        writes every call received on the bus to standard error, one\n"
+        "                       a line (long arguments cut); nothing is kept otherwise\n"
         "  account set  keeps JID in the settings and asks for its password on the terminal,\n"
         "               which goes to the desktop's secret store\n"
         "  account show prints the JID that is set up\n"
@@ -121,7 +126,10 @@ void applyTestTimeouts(XmppClient::Settings* settings)
 int accountCommand(const QStringList& args)
 {
     if (args.size() == 1 && args.first() == QLatin1String("show")) {
-        const QString jid = AccountStore::jid();
+        QString problem;
+        const QString jid = AccountStore::jid(&problem);
+        if (!problem.isEmpty())
+            printError(QStringLiteral("account: ignoring the settings file %1: %2").arg(Values::quoted(AccountFile::path()), problem));
         if (jid.isEmpty()) {
             printError(QStringLiteral("account: none set up; corvello-xmpp account set JID"));
             return Refused;
@@ -144,6 +152,11 @@ int accountCommand(const QStringList& args)
         return BadArguments;
     }
     // Asked for nothing that cannot be kept.
+    if (const QString why = AccountFile::unwritable(); !why.isEmpty()) {
+        printError(QStringLiteral("account: nothing changed: the settings file %1 cannot be written: %2")
+                       .arg(Values::quoted(AccountFile::path()), why));
+        return Refused;
+    }
     if (!AccountStore::hasSecretStore()) {
         printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
         return Refused;
@@ -157,6 +170,9 @@ int accountCommand(const QStringList& args)
         printError(QStringLiteral("account: an empty password; nothing changed"));
         return BadArguments;
     }
+    AccountStore::setWaitNotice([](const QString& sentence) {
+        printError(QStringLiteral("account: %1 (Ctrl+C gives up)").arg(sentence));
+    });
     QString error;
     const bool saved = AccountStore::save(jid, *password, &error);
     Secret::wipe(*password);
@@ -173,6 +189,7 @@ int serve(const QStringList& args, Secret* password)
     XmppClient::Settings settings;
     applyTestTimeouts(&settings);
     bool passwordStdin = false;
+    bool logCalls = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const auto value = [&]() -> std::optional<QString> {
@@ -184,6 +201,8 @@ int serve(const QStringList& args, Secret* password)
         };
         if (a == QLatin1String("--password-stdin")) {
             passwordStdin = true;
+        } else if (a == QLatin1String("--log-calls")) {
+            logCalls = true;
         } else if (a == QLatin1String("--jid") || a == QLatin1String("--server") || a == QLatin1String("--ca-file")) {
             const std::optional<QString> v = value();
             if (!v)
@@ -191,6 +210,13 @@ int serve(const QStringList& args, Secret* password)
             if (a == QLatin1String("--jid")) {
                 settings.jid = *v;
             } else if (a == QLatin1String("--ca-file")) {
+                // Read by the TLS library when it connects: a FIFO there would hold it for ever.
+                if (const RegularFile::Standing standing = RegularFile::look(*v); standing.kind != RegularFile::Kind::Regular) {
+                    printError(QStringLiteral("serve: cannot read the CA file %1 (%2)")
+                                   .arg(Values::quoted(*v), standing.usable() ? QStringLiteral("there is none")
+                                                                              : RegularFile::describe(standing)));
+                    return BadArguments;
+                }
                 if (!QFileInfo(*v).isReadable()) {
                     printError(QStringLiteral("serve: cannot read the CA file %1").arg(Values::quoted(*v)));
                     return BadArguments;
@@ -214,8 +240,12 @@ int serve(const QStringList& args, Secret* password)
             return BadArguments;
         }
     }
-    if (settings.jid.isEmpty())
-        settings.jid = AccountStore::jid();
+    if (settings.jid.isEmpty()) {
+        QString problem;
+        settings.jid = AccountStore::jid(&problem);
+        if (!problem.isEmpty())
+            printError(QStringLiteral("serve: ignoring the settings file %1: %2").arg(Values::quoted(AccountFile::path()), problem));
+    }
     if (settings.jid.isEmpty()) {
         printError(QStringLiteral("serve: no account set up; corvello-xmpp account set JID"));
         return BadArguments;
@@ -234,12 +264,11 @@ int serve(const QStringList& args, Secret* password)
             printError(QStringLiteral("serve: no password on standard input"));
             return BadArguments;
         }
-    } else {
-        QString error;
-        if (!AccountStore::password(settings.jid, password, &error)) {
-            printError(QStringLiteral("serve: cannot read the password of %1: %2").arg(settings.jid, error));
-            return Refused;
-        }
+    } else if (!AccountStore::hasSecretStore()) {
+        // Nothing to wait for: no store runs, and none can be started on this bus.
+        printError(QStringLiteral("serve: cannot read the password of %1: %2")
+                       .arg(settings.jid, SignInProblem::noSecretStore().sentence));
+        return Refused;
     }
     settings.password = password;
 
@@ -251,6 +280,8 @@ int serve(const QStringList& args, Secret* password)
     registerMessengerBusTypes();
     XmppAccount account(settings);
     MessengerService service(account);
+    if (logCalls)
+        service.setRecording(MessengerService::Recording::Print);
     const QString name = MessengerBus::serviceName();
     if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;
@@ -262,7 +293,21 @@ int serve(const QStringList& args, Secret* password)
     });
     quitOnTerminate(&account);
     quitWithBus(bus);
-    account.start();
+    if (passwordStdin) {
+        account.start();
+    } else {
+        // On the bus before the password is asked for: a locked store asks the person on the
+        // screen, which can take a while, and meanwhile the account is signed out saying why.
+        account.waitForPassword();
+        const QString jid = settings.jid;
+        AccountStore::readPassword(jid, password, &account, [&account, jid](const QString& error) {
+            if (error.isEmpty())
+                account.start();
+            else
+                account.refuse(SignInProblem::secretStore(
+                    QStringLiteral("Cannot read the password of %1: %2").arg(jid, error)));
+        });
+    }
     const int loop = QCoreApplication::exec();
     bus.unregisterService(name);
     return rc != Done ? rc : loop;

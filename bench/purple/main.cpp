@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Pidgin bridge against finch signed in to a local prosody with a buddy list of thousands:
-// how long from the bridge's start to the contact list readable on the bus, and how many
-// presence changes a second reach rows of Corvello's event log, beside a bare bus client that
-// only counts libpurple's own BuddyStatusChanged signals in the same run.
+// The Pidgin bridge against finch signed in to a local prosody with a buddy list of thousands,
+// each figure paired with a bare client measured in the same run:
 //
-//   bench_purple [BUDDIES] [CHANGES] [RUNS]    (default 2000, 5000 and 3; under dbus-run-session)
+// (a) from starting corvello-purple to its contact list readable with every buddy, beside a bare
+//     client process that fetches the same buddies' names, presence and status from libpurple's
+//     bus service, four pipelined calls a buddy; the two take turns.
+// (b) presence changes a second from the server through finch and the bridge to rows of
+//     Corvello's event log, beside a bare counter of libpurple's own BuddyStatusChanged signals
+//     in a process of its own, in the same runs; and how many events the changes gave.
+//
+//   bench_purple [BUDDIES] [CHANGES] [RUNS]    (default 2000, 5000 and 5; under dbus-run-session)
+//   bench_purple fetch | count N               (the bare clients, started by the benchmark)
 
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
@@ -20,55 +26,183 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
 
 const QString password = QStringLiteral("bench");
 
-// Milliseconds until the contact list answers with every member, -1 on a timeout.
-qint64 untilListReadable(const QElapsedTimer& clock, int members)
+// Milliseconds on the machine's monotonic clock, the same in every process.
+qint64 now()
 {
-    auto bus = QDBusConnection::sessionBus();
-    while (clock.elapsed() < 120000) {
-        const QDBusMessage reply =
-            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}), QDBus::Block, 5000);
-        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
-            MessengerUserDataList users;
-            reply.arguments().at(1).value<QDBusArgument>() >> users;
-            if (users.size() == members)
-                return clock.elapsed();
-        }
-        QTest::qWait(5);
-    }
-    return -1;
+    QElapsedTimer t;
+    t.start();
+    return t.msecsSinceReference();
 }
 
-// The bare client: it only counts libpurple's signal, reading nothing.
-struct SignalCounter : QObject {
+QString load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
+QDBusMessage purpleCall(const QString& method, const QVariantList& args)
+{
+    return PurpleBus::call(PurpleBus::serviceName(), method, args);
+}
+
+// ---- the bare clients ----
+
+// Every buddy of the first signed-in account: name, alias and presence sent for all at once,
+// then each presence's active status. Prints the count of buddies read; exit code 0 when all were.
+int bareFetch()
+{
+    auto bus = QDBusConnection::sessionBus();
+    const std::optional<QList<int>> active =
+        PurpleBus::idsOf(bus.call(purpleCall(QStringLiteral("PurpleAccountsGetAllActive"), {}), QDBus::Block, 10000));
+    if (!active || active->isEmpty())
+        return 1;
+    const int account = active->first();
+    const std::optional<QList<int>> buddies = PurpleBus::idsOf(
+        bus.call(purpleCall(QStringLiteral("PurpleFindBuddies"), {account, QString()}), QDBus::Block, 10000));
+    if (!buddies)
+        return 1;
+    int left = int(buddies->size()) * 4;
+    int read = 0;
+    int failed = 0;
+    QEventLoop loop;
+    const auto answered = [&](QDBusPendingCallWatcher* w, const std::function<void(const QDBusMessage&)>& then) {
+        QObject::connect(w, &QDBusPendingCallWatcher::finished, &loop, [&, w, then] {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                ++failed;
+            else if (then)
+                then(reply);
+            if (--left == 0)
+                loop.quit();
+        });
+    };
+    for (const int b : *buddies) {
+        for (const char* method : {"PurpleBuddyGetName", "PurpleBuddyGetContactAlias"})
+            answered(new QDBusPendingCallWatcher(bus.asyncCall(purpleCall(QString::fromLatin1(method), {b}), 10000)), {});
+        answered(new QDBusPendingCallWatcher(bus.asyncCall(purpleCall(QStringLiteral("PurpleBuddyGetPresence"), {b}), 10000)),
+                 [&](const QDBusMessage& r) {
+                     const int presence = PurpleBus::intOf(r).value_or(0);
+                     answered(new QDBusPendingCallWatcher(
+                                  bus.asyncCall(purpleCall(QStringLiteral("PurplePresenceGetActiveStatus"), {presence}), 10000)),
+                              [&](const QDBusMessage&) { ++read; });
+                 });
+    }
+    if (left > 0)
+        loop.exec();
+    std::printf("%d\n", read);
+    return failed == 0 && read == buddies->size() ? 0 : 1;
+}
+
+// Counts libpurple's BuddyStatusChanged; says "ready" once it listens, and prints the clock at
+// the N-th signal.
+struct Counter : QObject {
     Q_OBJECT
 public:
+    int goal = 0;
     int count = 0;
-    qint64 lastMs = -1;
-    const QElapsedTimer* clock = nullptr;
-    SignalCounter()
-    {
-        QDBusConnection::sessionBus().connect(PurpleBus::serviceName(), QString::fromLatin1(PurpleBus::path),
-                                              QString::fromLatin1(PurpleBus::interface), QStringLiteral("BuddyStatusChanged"),
-                                              this, SLOT(onSignal(QDBusMessage)));
-    }
 public slots:
     void onSignal(const QDBusMessage&)
     {
-        ++count;
-        if (clock)
-            lastMs = clock->elapsed();
+        if (++count == goal) {
+            std::printf("%lld\n", now());
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        }
     }
 };
+
+int bareCount(int goal)
+{
+    Counter counter;
+    counter.goal = goal;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.connect(PurpleBus::serviceName(), QString::fromLatin1(PurpleBus::path), QString::fromLatin1(PurpleBus::interface),
+                     QStringLiteral("BuddyStatusChanged"), &counter, SLOT(onSignal(QDBusMessage))))
+        return 1;
+    // The match rule is in place once the bus daemon has answered a call after it.
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// ---- the benchmark ----
+
+// Tells when the messenger says it is signed in.
+struct SignedIn : QObject {
+    Q_OBJECT
+public:
+    qint64 at = -1;
+    SignedIn()
+    {
+        QDBusConnection::sessionBus().connect(MessengerBus::serviceName(), QString::fromLatin1(MessengerBus::path),
+                                              QString::fromLatin1(MessengerBus::interface),
+                                              QStringLiteral("OnLocalStateChangeResult"), this, SLOT(onSignal(QDBusMessage)));
+    }
+public slots:
+    void onSignal(const QDBusMessage& m)
+    {
+        if (at < 0 && m.arguments().size() == 3 && m.arguments().at(1).toInt() != 1)
+            at = now();
+    }
+};
+
+int listCount()
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        MessengerBus::call(MessengerBus::interface, QStringLiteral("GetList"), {0}), QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return -1;
+    MessengerUserDataList users;
+    reply.arguments().at(1).value<QDBusArgument>() >> users;
+    return int(users.size());
+}
+
+// Milliseconds from starting the bridge to its list readable with every member; -1 on failure.
+qint64 bridgeStart(int members)
+{
+    SignedIn signedIn;
+    PurpleBridgeProcess bridge;
+    const qint64 start = now();
+    bridge.launch();
+    while (signedIn.at < 0 && now() - start < 120000)
+        QTest::qWait(1);
+    const qint64 ms = signedIn.at - start;
+    const bool whole = signedIn.at >= 0 && listCount() == members;
+    bridge.stop();
+    return whole ? ms : -1;
+}
+
+qint64 bareStart(const QString& self, int members)
+{
+    QProcess fetch;
+    const qint64 start = now();
+    fetch.start(self, {QStringLiteral("fetch")});
+    if (!fetch.waitForFinished(120000) || fetch.exitCode() != 0)
+        return -1;
+    const qint64 ms = now() - start;
+    return fetch.readAll().trimmed().toInt() == members ? ms : -1;
+}
 
 struct Log {
     QWidget window;
@@ -90,14 +224,24 @@ int fail(const QString& why)
     return 1;
 }
 
+struct Series {
+    std::vector<double> v;
+    double min() const { return *std::min_element(v.begin(), v.end()); }
+    double median() const { return Figures::median(v); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && (qstrcmp(argv[1], "fetch") == 0 || qstrcmp(argv[1], "count") == 0)) {
+        QCoreApplication app(argc, argv);
+        return qstrcmp(argv[1], "fetch") == 0 ? bareFetch() : bareCount(argc > 2 ? QByteArray(argv[2]).toInt() : 1);
+    }
     QApplication app(argc, argv);
     const int buddies = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
     const int changes = argc > 2 ? QByteArray(argv[2]).toInt() : 5000;
-    const int runs = argc > 3 ? QByteArray(argv[3]).toInt() : 3;
+    const int runs = argc > 3 ? QByteArray(argv[3]).toInt() : 5;
     if (buddies <= 1 || changes <= 0 || runs <= 0) {
         std::fprintf(stderr, "usage: bench_purple [BUDDIES] [CHANGES] [RUNS]\n");
         return 2;
@@ -109,6 +253,8 @@ int main(int argc, char** argv)
         return 2;
     }
     registerMessengerBusTypes();
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString loadBefore = load();
 
     ProsodyServer server;
     if (!server.prepare())
@@ -135,35 +281,40 @@ int main(int argc, char** argv)
     while (FinchProcess::callIds(QStringLiteral("PurpleFindBuddies"), {finch.account(), QString()}).size() < buddies
            && wait.elapsed() < 120000)
         QTest::qWait(100);
+    // As a Pidgin the bridge starts beside has usually run a while: the sign-in's presences
+    // are long past.
+    QTest::qWait(11000);
 
-    // (a) the bridge's start to a readable contact list, run after run
-    std::vector<double> startMs;
+    // (a) turns of the bridge and the bare fetch, which goes first alternating
+    Series bridgeMs, bareMs, startRatio;
     for (int r = 0; r < runs; ++r) {
-        PurpleBridgeProcess bridge;
-        QElapsedTimer clock;
-        clock.start();
-        bridge.launch();
-        if (!bridge.waitSignedIn(120000))
-            return fail(bridge.lastError());
-        const qint64 ms = untilListReadable(clock, buddies);
-        if (ms < 0)
-            return fail(QStringLiteral("the contact list never held every buddy"));
-        startMs.push_back(double(ms));
-        bridge.stop();
+        qint64 b = -1, f = -1;
+        if (r % 2 == 0) {
+            b = bridgeStart(buddies);
+            f = bareStart(self, buddies);
+        } else {
+            f = bareStart(self, buddies);
+            b = bridgeStart(buddies);
+        }
+        if (b < 0)
+            return fail(QStringLiteral("the bridge's contact list never held every buddy"));
+        if (f < 0)
+            return fail(QStringLiteral("the bare fetch did not read every buddy"));
+        bridgeMs.v.push_back(double(b));
+        bareMs.v.push_back(double(f));
+        startRatio.v.push_back(double(b) / double(qMax<qint64>(f, 1)));
     }
 
-    // (b) presence changes into Corvello's log, beside libpurple's own signals counted bare
+    // (b) presence changes into Corvello's log, beside libpurple's own signals counted apart
     PurpleBridgeProcess bridge;
     bridge.launch();
-    QElapsedTimer ready;
-    ready.start();
-    if (!bridge.waitSignedIn(120000) || untilListReadable(ready, buddies) < 0)
+    if (!bridge.waitSignedIn(120000) || listCount() != buddies)
         return fail(bridge.lastError());
     XmppPeer flood(server.settings(QStringLiteral("flood")), password);
     if (!flood.signIn())
         return fail(QStringLiteral("the flooding peer could not sign in"));
-    std::vector<double> logRates;
-    std::vector<double> bareRates;
+    Series logRates, bareRates, rateRatio;
+    qint64 events = 0;
     {
         Log log;
         MessengerLink link;
@@ -171,33 +322,37 @@ int main(int argc, char** argv)
         flood.presence();
         while (log.view->rowCount() < 1 && wait.elapsed() < 240000)
             QTest::qWait(5);
+        QTest::qWait(500);
         for (int r = 0; r < runs; ++r) {
-            SignalCounter bare;
+            QProcess counter;
+            counter.start(self, {QStringLiteral("count"), QString::number(changes)});
+            if (!counter.waitForReadyRead(10000) || counter.readLine().trimmed() != "ready")
+                return fail(QStringLiteral("the bare counter did not start"));
             const int base = log.view->rowCount();
-            QElapsedTimer run;
-            run.start();
-            bare.clock = &run;
+            const qint64 start = now();
             for (int i = 0; i < changes; ++i) {
                 flood.presence(i % 2 == 0 ? QStringLiteral("away") : QString());
                 if (i % 64 == 0)
                     QCoreApplication::processEvents();
             }
-            qint64 logMs = -1;
-            while (run.elapsed() < 600000) {
-                if (logMs < 0 && log.view->rowCount() - base >= changes)
-                    logMs = run.elapsed();
-                if (logMs >= 0 && bare.count >= changes)
-                    break;
+            qint64 logAt = -1;
+            while (now() - start < 600000 && (logAt < 0 || counter.state() == QProcess::Running)) {
+                if (logAt < 0 && log.view->rowCount() - base >= changes)
+                    logAt = now();
                 QTest::qWait(1);
             }
-            if (logMs < 0 || bare.count < changes)
-                return fail(QStringLiteral("run %1: %2 rows and %3 signals of %4 changes")
+            const qint64 bareAt = counter.readAll().trimmed().toLongLong();
+            if (logAt < 0 || bareAt <= 0)
+                return fail(QStringLiteral("run %1: %2 rows of %3 changes, the counter %4")
                                 .arg(r)
                                 .arg(log.view->rowCount() - base)
-                                .arg(bare.count)
-                                .arg(changes));
-            logRates.push_back(Figures::perSecond(changes, logMs));
-            bareRates.push_back(Figures::perSecond(changes, bare.lastMs));
+                                .arg(changes)
+                                .arg(bareAt > 0 ? QStringLiteral("done") : QStringLiteral("short")));
+            QTest::qWait(1000); // any event more than the changes comes by now
+            events += log.view->rowCount() - base;
+            logRates.v.push_back(Figures::perSecond(changes, logAt - start));
+            bareRates.v.push_back(Figures::perSecond(changes, bareAt - start));
+            rateRatio.v.push_back(logRates.v.back() / bareRates.v.back());
             // An even count leaves the peer as it began: available.
             if (changes % 2 != 0)
                 flood.presence();
@@ -208,18 +363,22 @@ int main(int argc, char** argv)
     finch.stop();
     server.stop();
 
-    const auto minOf = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    const auto maxOf = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    std::printf("buddy list                  %d buddies in finch\n", buddies);
-    std::printf("start to list readable      min %.0f ms, median %.0f ms (%d runs; corvello-purple started, signed in, "
-                "GetList(0) with every member)\n",
-                minOf(startMs), Figures::median(startMs), runs);
+    std::printf("buddy list                  %d buddies in finch; load %s before, %s after\n", buddies, qPrintable(loadBefore),
+                qPrintable(load()));
+    std::printf("start to list readable      min %.0f ms, median %.0f ms (%d runs; corvello-purple started to signed in "
+                "with every buddy)\n",
+                bridgeMs.min(), bridgeMs.median(), runs);
+    std::printf("bare fetch, same buddies    min %.0f ms, median %.0f ms (a client process: name, alias, presence and "
+                "status, pipelined)\n",
+                bareMs.min(), bareMs.median());
+    std::printf("  bridge / bare, paired     min %.2f, median %.2f\n", startRatio.min(), startRatio.median());
     std::printf("presence into the log       min %.0f, median %.0f changes/s (%d changes a run, server to rows of "
                 "Corvello's log)\n",
-                minOf(logRates), Figures::median(logRates), changes);
-    std::printf("libpurple's signals, bare   min %.0f, median %.0f, max %.0f changes/s (BuddyStatusChanged counted in "
-                "the same runs)\n",
-                minOf(bareRates), Figures::median(bareRates), maxOf(bareRates));
+                logRates.min(), logRates.median(), changes);
+    std::printf("BuddyStatusChanged, bare    min %.0f, median %.0f changes/s (counted in a process of its own)\n",
+                bareRates.min(), bareRates.median());
+    std::printf("  log / bare, paired        min %.3f, median %.3f\n", rateRatio.min(), rateRatio.median());
+    std::printf("events for the changes      %lld for %lld\n", events, qint64(changes) * runs);
     return 0;
 }
 

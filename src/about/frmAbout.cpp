@@ -15,26 +15,26 @@
 #include <QTimer>
 
 namespace {
-// 400 x 400 pixels of artwork inside a 2-pixel frame.
+// 400 x 400 pixels of artwork inside a 2-pixel frame at 96 dpi (6060 twips a side); the artwork
+// grows with the rest of the program's windows.
 constexpr int artPixels = 400;
 constexpr int frameLine = 2;
-constexpr int pictureTwips = (artPixels + 2 * frameLine) * Twips::perPixel; // 6060
 
 constexpr int openStep = 100;
 constexpr int closeStep = 60;
 
 // Stands in while the real artwork is missing from the resources, so the box still opens.
-QPixmap placeholderArt()
+QPixmap placeholderArt(int side)
 {
-    QPixmap pm(artPixels, artPixels);
+    QPixmap pm(side, side);
     QPainter p(&pm);
-    QLinearGradient g(0, 0, 0, artPixels);
+    QLinearGradient g(0, 0, 0, side);
     g.setColorAt(0, QColor(0x1f, 0x3a, 0x5f));
     g.setColorAt(1, QColor(0x4a, 0x7f, 0xb5));
     p.fillRect(pm.rect(), g);
     p.setPen(Qt::white);
     QFont f = p.font();
-    f.setPixelSize(44);
+    f.setPixelSize(qMax(1, side * 44 / artPixels));
     f.setBold(true);
     p.setFont(f);
     const QString name = resText(101).isEmpty() ? QStringLiteral("Corvello") : resText(101);
@@ -42,13 +42,13 @@ QPixmap placeholderArt()
     return pm;
 }
 
-QPixmap aboutArt()
+QPixmap aboutArt(int side)
 {
     QPixmap pm(QStringLiteral(":/images/about.png"));
     if (pm.isNull())
-        return placeholderArt();
-    if (pm.size() != QSize(artPixels, artPixels))
-        pm = pm.scaled(artPixels, artPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return placeholderArt(side);
+    if (pm.size() != QSize(side, side))
+        pm = pm.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return pm;
 }
 } // namespace
@@ -66,8 +66,9 @@ frmAbout::frmAbout(QWidget* parent)
     Picture1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Picture1->setLineWidth(frameLine);
     Picture1->setAlignment(Qt::AlignCenter);
-    Picture1->setPixmap(aboutArt());
-    Picture1->setFixedSize(Twips::toPixels(pictureTwips), Twips::toPixels(pictureTwips));
+    const int art = Twips::scaled(artPixels);
+    Picture1->setPixmap(aboutArt(art));
+    Picture1->setFixedSize(art + 2 * frameLine, art + 2 * frameLine);
     Picture1->move(0, 0);
     Picture1->installEventFilter(this);
     // The picture is the box's one control: it has the focus, and a click's keys.

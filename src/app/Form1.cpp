@@ -52,6 +52,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -205,9 +206,9 @@ void Form1::buildControls()
     Text1->setTabChangesFocus(true);
     ImageCombo1 = place(new WideListComboBox(Frame1), "ImageCombo1", 7680, 400, 1695, 330);
     // Setting the size builds the list that drops down, a window of its own the start-up does not
-    // need; the style's own small icons are these 16 x 16 already.
-    if (ImageCombo1->iconSize() != QSize(16, 16))
-        ImageCombo1->setIconSize(QSize(16, 16));
+    // need; the style's own small icons are these 16 x 16 already (at 96 dpi).
+    if (ImageCombo1->iconSize() != Twips::scaled(QSize(16, 16)))
+        ImageCombo1->setIconSize(Twips::scaled(QSize(16, 16)));
     MenuDirectionStyle::applyTo(ImageCombo1);
     Command5 = button(w, "Command5", 6480, 360, 1215, 315);
     cmdBlankNickname = button(w, "cmdBlankNickname", 6480, 680, 1215, 315);
@@ -253,10 +254,10 @@ void Form1::buildControls()
     StatusBar1->setFixedHeight(Twips::toPixels(270));
     auto* panels = new StatusPanelRow(StatusBar1);
     m_panel1 = new StatusPanel(1, panels);
-    m_panel1->setPicture(LogImages::icon(8).pixmap(16, 16));
+    m_panel1->setPicture(LogImages::icon(8).pixmap(Twips::scaled(QSize(16, 16))));
     panels->add(m_panel1, 1);
     m_panel2 = new StatusPanel(2, panels);
-    m_panel2->setPicture(LogImages::icon(2).pixmap(16, 16));
+    m_panel2->setPicture(LogImages::icon(2).pixmap(Twips::scaled(QSize(16, 16))));
     m_panel2->setElided(true);
     m_panel2->setCursor(Qt::ArrowCursor);
     // It opens nothing, so it is no stop for the keyboard; a screen reader reads its name.
@@ -343,10 +344,11 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         // The running window comes to the front before this start says why it gives way.
         RunningInstance::ring();
         // This instance never read "Lang", so it must not store it either: the running
-        // instance's user choice would be overwritten if that one then ended abnormally.
+        // instance's user choice would be overwritten if that one then ended abnormally. Nor may
+        // an end asked for while the box is up.
+        m_unloaded = true;
         MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
                          MessageBox::Information, QStringLiteral("Corvello"));
-        m_unloaded = true;
         return LoadResult::GaveWay;
     }
 
@@ -355,11 +357,33 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     connect(m_instance, &RunningInstance::activateRequested, this, &Form1::bringToFront);
 
     // Only the two values the program ever stores count; anything else opens in English.
-    LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0")) == QLatin1String("1000") ? 1000 : 0;
+    QString settingsProblem;
+    RegularFile::Standing settingsStanding;
+    LanguageOffset = AppSettings::get(QStringLiteral("Lang"), QStringLiteral("0"), &settingsProblem, &settingsStanding)
+                             == QLatin1String("1000")
+                         ? 1000
+                         : 0;
     // A messenger that was absent or silent at start-up is attached to once it is there.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, [this] {
-        if (m_attachPending && !m_unloaded)
+        if (m_unloaded)
+            return;
+        if (std::exchange(m_readAfresh, false)) {
+            // Nothing the window shows of the old one may pass for the new one's.
+            Text1->clear();
+            m_unreadCount.reset();
+            setUnreadPanel(QString());
+            ImageCombo1->setCurrentIndex(-1);
+            m_stateItem = -1;
             attachMessenger(true);
+        } else if (m_attachPending) {
+            attachMessenger(true);
+        }
+    });
+    // Another program that takes the messenger's name is another messenger, with an account and
+    // lists of its own: once it is there, everything is read from it as at the start.
+    connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] {
+        if (m_msg && !m_attachPending)
+            m_readAfresh = true;
     });
     // The messenger's objects are made and its questions sent before the texts are loaded, so
     // that the answers travel meanwhile; the answers, or why there are none, come in the load's
@@ -372,6 +396,10 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
     // A lock that cannot be made must not lock the user out: say why and run unguarded.
     if (lock == InstanceGuard::Result::Unusable)
         ShowProblemBox(this, resText(401).arg(embedded(guard.path()), embedded(lockProblemText(guard))));
+    // Nor may a settings file that cannot be read hold the start: the defaults do.
+    if (!settingsProblem.isEmpty())
+        ShowProblemBox(this, resText(405).arg(embedded(AppSettings::fileName()),
+                                              embedded(fileProblemText(settingsStanding, settingsProblem))));
     // A messenger that came while the box above was up has been tried again already.
     if (refused && attempt == m_attachAttempts)
         attachFailed(*refused, false);
@@ -512,9 +540,24 @@ void Form1::attachFailed(const MessengerError& e, bool late)
 
 QString Form1::messengerHint()
 {
-    return resText(501).arg(embedded(QStringLiteral("corvello-standin serve --demo")),
-                            embedded(QStringLiteral("./scripts/run-demo.sh")), embedded(QStringLiteral("corvello-xmpp")),
-                            embedded(QStringLiteral("corvello-purple")));
+    return resText(501).arg(embedded(QStringLiteral("corvello-messenger use demo")));
+}
+
+QString Form1::fileProblemText(const RegularFile::Standing& standing, const QString& why)
+{
+    switch (standing.kind) {
+    case RegularFile::Kind::Directory:
+        return resText(402);
+    case RegularFile::Kind::Fifo:
+    case RegularFile::Kind::CharacterDevice:
+    case RegularFile::Kind::BlockDevice:
+    case RegularFile::Kind::Socket:
+    case RegularFile::Kind::DanglingLink:
+    case RegularFile::Kind::Unknown:
+        return resText(403);
+    default:
+        return why;
+    }
 }
 
 QString Form1::lockProblemText(const InstanceGuard& guard)
@@ -884,15 +927,41 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::Form_Unload()
 {
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
+    unload(Told::InBox);
+}
+
+void Form1::endFromOutside()
+{
+    unload(Told::OnOutput);
+}
+
+void Form1::commitData()
+{
+    if (!m_unloaded)
+        storeChoices(Told::OnOutput);
+}
+
+void Form1::storeChoices(Told told)
+{
     // The program ends without unloading the monitor; its options would otherwise be lost.
     if (m_monitor)
         m_monitor->StoreOptions();
     // The language choice must not be lost without a word.
-    if (QString why; !AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset), &why))
-        ShowProblemBox(this, resText(404).arg(embedded(AppSettings::fileName()), embedded(why)));
+    if (QString why; !AppSettings::save(QStringLiteral("Lang"), QString::number(LanguageOffset), &why)) {
+        const QString text = resText(404).arg(embedded(AppSettings::fileName()), embedded(why));
+        if (told == Told::InBox)
+            ShowProblemBox(this, text);
+        else
+            std::fprintf(stderr, "corvello: %s\n", qPrintable(text));
+    }
+}
+
+void Form1::unload(Told told)
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    storeChoices(told);
     m_logHandlers.reset();
     m_msg.reset();
     // The icon would otherwise linger in the notification area after the program has gone.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RegularFile.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -55,6 +57,14 @@ public:
     // What the start-up box says when no messenger is running: which ones to start.
     static QString messengerHint();
 
+    // The end asked for from outside the window (a signal, the session's end): the end sequence
+    // the window's unload runs, its trouble said on standard error, since nobody may be there
+    // to answer a box. Nothing once the end sequence has run, or the start gave way.
+    void endFromOutside();
+    // The session manager saves the session: what the end sequence stores is stored now.
+    void commitData();
+    bool isUnloaded() const { return m_unloaded; }
+
     MessengerLink* Msg() const { return m_msg.get(); }
     std::optional<int> UnreadCount() const { return m_unreadCount; }
 
@@ -85,7 +95,12 @@ private:
     // What the start-up leaves until the window's first frame is out: nothing in it shows.
     void afterFirstFrame();
     void Form_Unload();
+    enum class Told { InBox, OnOutput };
+    void unload(Told told);
+    // The end sequence's first step: the language, and the monitor's options with it.
+    void storeChoices(Told told);
     static QString lockProblemText(const InstanceGuard& guard);
+    static QString fileProblemText(const RegularFile::Standing& standing, const QString& why);
     // The link, or an error box saying why there is none.
     MessengerLink* requireMsg();
     void setUnreadPanel(const QString& count);
@@ -158,6 +173,8 @@ private:
     int m_attachAttempts = 0;
     // The start-up met a signed-out account; the rest of it runs at the sign-in.
     bool m_awaitingSignIn = false;
+    // Another messenger took the name: it is read afresh once it is there.
+    bool m_readAfresh = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
     bool m_firstFrameOut = false;

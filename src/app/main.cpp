@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CorvelloVersion.h"
 #include "DisplayPlatform.h"
+#include "EndSignals.h"
 #include "Form1.h"
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "LogImages.h"
+#include "ProgramFont.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QSessionManager>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcStartup, "corvello.startup", QtWarningMsg)
 
@@ -27,9 +32,12 @@ const char helpText[] =
     "count, a monitor that alerts you when a contact you watch signs out or changes state, a\n"
     "composer of emoticon text art, and a finder of the contacts who removed you.\n"
     "\n"
-    "It drives the messenger on the session bus (org.corvello.Messenger): corvello-standin,\n"
-    "corvello-xmpp, or another messenger program that serves that name. Started before the\n"
-    "messenger, Corvello says so and attaches as soon as the messenger comes onto the bus.\n"
+    "It drives the messenger on the session bus (org.corvello.Messenger). The bus starts the\n"
+    "one you chose through corvello-messenger, when Corvello looks for it: the demo messenger\n"
+    "corvello-standin, corvello-xmpp for an XMPP account, or corvello-purple beside Pidgin or\n"
+    "Finch. Choose it in the File menu, Messenger..., or with corvello-messenger use demo |\n"
+    "use xmpp ADDRESS | use purple [ACCOUNT]. Started before the messenger, Corvello says so\n"
+    "and attaches as soon as the messenger comes onto the bus.\n"
     "\n"
     "  -h, --help     print this help and exit\n"
     "  --version      print the version and exit\n"
@@ -66,10 +74,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // The main window alone decides when the program ends; the tray and dialogs must not.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The windows are laid out to the twip; a compact face keeps every caption inside its control.
-    QFont font(QStringLiteral("Noto Sans"));
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    // The windows are laid out to the twip for one compact face; a larger desktop font grows them.
+    ProgramFont::apply();
     // Read on other threads while the window is built: the pictures it shows from the start (the
     // mail panel's, the sign-out sign's and the state combo's); the string table; and Qt's image
     // plugins, all of which Qt loads the first time it reads a picture of its own (the group
@@ -83,11 +89,31 @@ int main(int argc, char* argv[])
     InstanceGuard guard;
     Form1 form;
     QObject::connect(&form, &Form1::ended, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // A logout, a closed terminal or Ctrl-C ends the program as the window's close box does. In
+    // the middle of the start or of a modal window, nothing of what runs around it may go on: the
+    // end sequence done, the program ends at once, its lock given up first.
+    bool looping = false;
+    onEndSignal(&app, [&form, &guard, &looping](int) {
+        const bool inMainLoop = looping && QThread::currentThread()->loopLevel() == 1;
+        form.endFromOutside();
+        if (!inMainLoop) {
+            guard.release();
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+    });
+    // What the end stores is stored when the session is saved; the session's end itself comes
+    // as the application's quit, which runs the end sequence below.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) { form.commitData(); });
     if (form.Form_Load(guard) == Form1::LoadResult::GaveWay)
         return 0;
     form.show();
-    QTimer::singleShot(0, &form, [&startup] {
+    QTimer::singleShot(0, &form, [&startup, &looping] {
+        looping = true;
         qCInfo(lcStartup, "main window shown %lld ms after start", static_cast<long long>(startup.elapsed()));
     });
-    return app.exec();
+    const int code = app.exec();
+    // Asked to quit by someone else than the window: its end sequence has not run yet.
+    form.endFromOutside();
+    return code;
 }

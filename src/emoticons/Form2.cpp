@@ -114,7 +114,7 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::CustomizeWindow
         auto* b = place(new QToolButton(this), indexed("Option1", k), 1320 + 360 * (k % 15), 3240 + 360 * (k / 15),
                         375, 375);
         b->setCheckable(true);
-        b->setIconSize(QSize(19, 19));
+        b->setIconSize(Twips::scaled(QSize(19, 19)));
         b->setToolTip(Emoticons::code(k));
         m_palette->addButton(b, k);
         Option1.append(b);
@@ -127,8 +127,14 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::CustomizeWindow
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     connect(Command4, &QPushButton::clicked, this, &QWidget::close);
 
-    for (int k = 0; k < Emoticons::count; ++k)
-        ImageList1.append(Emoticons::picture(k));
+    // The pictures grow with the grid they are drawn in.
+    for (int k = 0; k < Emoticons::count; ++k) {
+        QPixmap picture = Emoticons::picture(k);
+        const QSize size = Twips::scaled(picture.deviceIndependentSize().toSize());
+        if (!picture.isNull() && size != picture.deviceIndependentSize().toSize())
+            picture = picture.scaled(size * picture.devicePixelRatio(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ImageList1.append(picture);
+    }
 
     // The drawing takes one place in the Tab order, the palette another: the fill buttons along
     // the top and the left edge and the cells are one field for the arrow keys.

@@ -13,7 +13,14 @@
 #include <QStyleOptionHeader>
 
 namespace {
-constexpr int imageSize = 16;
+// The pictures are 16 pixels at 96 dpi, and grow with the text, so the rows keep room for it.
+int imageSize()
+{
+    return Twips::scaled(16);
+}
+
+// The ledger's bands are the same cream and grey under any palette, so the text on them is too.
+const QColor textOnBands(0, 0, 0);
 
 // Measures its sections in the weight they are drawn in. Qt's own header measures them in
 // bold, to fit a highlighted section, which this list never shows: that alone would load a
@@ -54,7 +61,7 @@ EventLogView::EventLogView(QWidget* parent) : QTableView(parent), m_model(new Ev
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setIconSize(QSize(imageSize, imageSize));
+    setIconSize(QSize(imageSize(), imageSize()));
     setShowGrid(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -67,7 +74,7 @@ EventLogView::EventLogView(QWidget* parent) : QTableView(parent), m_model(new Ev
     rows->setMinimumSectionSize(1);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     // One line per row, as high as the pictures plus one: the height the ledger bands take.
-    rows->setDefaultSectionSize(imageSize + 1);
+    rows->setDefaultSectionSize(iconSize().height() + 1);
 
     QHeaderView* columns = horizontalHeader();
     columns->setSectionsClickable(true);
@@ -205,6 +212,16 @@ void EventLogView::clearBackgroundPicture()
 {
     m_background = QPixmap();
     viewport()->update();
+}
+
+void EventLogView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    QTableView::initViewItemOption(option);
+    // A selected row keeps the palette's highlight pair; every other row lies on a band.
+    if (!m_background.isNull()) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            option->palette.setColor(group, QPalette::Text, textOnBands);
+    }
 }
 
 void EventLogView::setGridLines(bool on)

@@ -48,6 +48,7 @@ protected:
     // Enter on the current row opens a conversation, as a click on it does.
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
 
 private:
     void headerClicked(int section);

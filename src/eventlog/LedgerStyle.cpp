@@ -15,7 +15,7 @@ int bandHeight(const QFont& font, int imageHeight)
 {
     // Worked in whole twips, as the list measures: T is the text's height, P twips make one
     // pixel. T + (I - T div P) * P + P is I + 1 pixels whenever T is whole pixels, as it is.
-    const int p = Twips::perPixel;
+    const int p = qMax(1, qRound(Twips::perPixel()));
     const int t = Twips::fromPixels(QFontMetrics(font).height());
     const int h = t + (imageHeight - t / p) * p + p;
     return Twips::toPixels(h);

@@ -115,6 +115,7 @@ Form5::Form5(QWidget* parent) : QDialog(parent)
     // Not in the middle of whatever the messenger's news interrupts.
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, &Form5::learnOutcomesLater,
             Qt::QueuedConnection);
+    connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, &Form5::forgetOldMessenger);
 
     // Set-up: the window's own link, the bar over panel 2, the texts.
     try {
@@ -156,7 +157,26 @@ MessengerLink& Form5::link() const
 
 bool Form5::running() const
 {
-    return !m_closed;
+    return !m_closed && !m_otherMessenger;
+}
+
+// The lists came from the messenger that had the name, and what went out unanswered went to it:
+// none of it says anything of the new one, whose contacts a removal would now reach. A search or
+// a removal under way ends at its next pause, and clears them then.
+void Form5::forgetOldMessenger()
+{
+    m_otherMessenger = true;
+    if (!m_searching && !m_removing)
+        clearFound();
+}
+
+void Form5::clearFound()
+{
+    m_list1->clear();
+    m_list2->clear();
+    m_list3->clear();
+    m_unknown.clear();
+    m_otherMessenger = false;
 }
 
 void Form5::done(int result)
@@ -326,6 +346,8 @@ void Form5::Command1_Click()
     setStepText(QString());
     ProgressBar1->hide();
     m_searching = false;
+    if (m_otherMessenger && !m_closed)
+        return clearFound();
     if (untold && running())
         ShowProblemBox(this, resText(480));
 }
@@ -421,8 +443,11 @@ void Form5::learnOutcomesLater()
     QPointer<Form5> guard(this);
     m_removing = true;
     learnOutcomes(false, nullptr);
-    if (guard)
-        m_removing = false;
+    if (!guard)
+        return;
+    m_removing = false;
+    if (m_otherMessenger && !m_closed)
+        clearFound();
 }
 
 void Form5::Command2_Click()
@@ -433,8 +458,11 @@ void Form5::Command2_Click()
     QPointer<Form5> guard(this);
     m_removing = true;
     const auto ended = [&] {
-        if (guard)
-            m_removing = false;
+        if (!guard)
+            return;
+        m_removing = false;
+        if (m_otherMessenger && !m_closed)
+            clearFound();
     };
     // A removal that may have been carried out is never sent again before the contact list tells.
     if (!learnOutcomes(false, nullptr))
@@ -482,7 +510,7 @@ void Form5::Command2_Click()
         if (const auto it = m_unknown.constFind(m_list1->idAt(row)); it != m_unknown.cend())
             unknown.append(it.value());
     }
-    m_removing = false;
+    ended();
     if (!refused.isEmpty() || !unknown.isEmpty())
         ShowListBox(this, {{resText(431), refused}, {resText(451), unknown}});
 }

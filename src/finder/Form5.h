@@ -59,6 +59,9 @@ private:
     bool awaitAnswer();
     bool learnOutcomes(bool wait, QStringList* notRemoved);
     void learnOutcomesLater();
+    // Another messenger took the name: what the window found and sent was the old one's.
+    void forgetOldMessenger();
+    void clearFound();
     bool running() const;
 
     QListView* List1 = nullptr;
@@ -83,6 +86,8 @@ private:
     int m_statusPanelIndex = 1;
     int m_listRefusal = 0; // the number the messenger refused the last list read with
     bool m_closed = false;
+    // Set when another messenger took the name, until the old one's results are cleared.
+    bool m_otherMessenger = false;
     bool m_searching = false;
     bool m_removing = false;
     bool m_shownOnce = false;

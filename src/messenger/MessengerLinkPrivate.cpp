@@ -293,8 +293,12 @@ void MessengerLinkPrivate::requestList(const std::shared_ptr<RefreshJob>& job)
             if (watcher->isError())
                 return finish(job, failure(watcher->error()));
             // A list of 100,000 takes some 10 ms to read: the window goes on painting.
-            if (job->epoch != m_epoch || job->superseded)
+            if (job->superseded)
                 return finish(job);
+            // Dropped with the cache (another messenger took the name, or a call failed): what
+            // count() would do now is to ask whoever has the name, afresh.
+            if (job->epoch != m_epoch)
+                return requestList(job);
             CachedList& list = m_lists[job->kind];
             if (!take(list, watcher->reply())) {
                 list.valid = false;

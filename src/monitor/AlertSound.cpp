@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AlertSound.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -68,23 +69,25 @@ QByteArray resourceData(int id)
 
 bool LoadDataIntoFile(int id, const QString& fileName)
 {
-    if (QFileInfo::exists(fileName))
+    // A FIFO or a device in its place is neither played (the player would wait on it for ever)
+    // nor replaced.
+    const RegularFile::Standing standing = RegularFile::look(fileName);
+    if (standing.kind == RegularFile::Kind::Regular)
         return true;
+    if (!standing.usable())
+        return false;
     const QByteArray data = resourceData(id);
     if (data.isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
     // Written whole or not at all: another popup may start playing it at any moment.
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(data);
-    return out.commit();
+    return RegularFile::write(fileName, data, RegularFile::Access::Shared, nullptr);
 }
 
 void removeSoundFile()
 {
-    QFile::remove(soundFile());
+    const QString file = soundFile();
+    if (RegularFile::look(file).kind == RegularFile::Kind::Regular)
+        QFile::remove(file);
 }
 
 void play(const QString& fileName)

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <optional>
@@ -72,7 +73,7 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
     TreeView1 = place(new QTreeWidget(this), "TreeView1", 120, 120, 8655, 5055);
     TreeView1->setHeaderHidden(true);
     TreeView1->setColumnCount(1);
-    TreeView1->setIconSize(QSize(16, 16));
+    TreeView1->setIconSize(Twips::scaled(QSize(16, 16)));
     TreeView1->setUniformRowHeights(true);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -145,11 +146,38 @@ void Form3::fillTree()
 
 void Form3::attachLate()
 {
-    // A monitor loaded while the messenger was away watches as soon as it is there.
-    if (m_unloaded || m_mon)
+    if (m_unloaded)
         return;
+    if (m_mon) {
+        if (std::exchange(m_readAfresh, false))
+            readAfresh();
+        return;
+    }
+    // A monitor loaded while the messenger was away watches as soon as it is there.
     if (attachMessenger())
         fillTree();
+}
+
+// Another messenger has the name: the tree shows its contacts, in the states it gives them, as
+// if the monitor had just been loaded; only the user's marks stay with the addresses.
+void Form3::readAfresh()
+{
+    QSet<QString> marked;
+    m_programChange = true;
+    for (auto it = m_contacts.cbegin(); it != m_contacts.cend(); ++it) {
+        if (it.value()->checkState(0) == Qt::Checked)
+            marked.insert(it.key());
+        delete it.value();
+    }
+    m_contacts.clear();
+    m_justChecked = nullptr;
+    m_programChange = false;
+    m_localState = 0;
+    fillTree();
+    for (const QString& key : std::as_const(marked)) {
+        if (QTreeWidgetItem* item = m_contacts.value(key))
+            setMark(item, Qt::Checked);
+    }
 }
 
 void Form3::Form_Load()
@@ -159,6 +187,7 @@ void Form3::Form_Load()
     if (!attached)
         ShowErrorBox(this, m_attachError->number(), m_attachError->description());
     connect(&MessengerPresence::instance(), &MessengerPresence::reachable, this, &Form3::attachLate);
+    connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this, [this] { m_readAfresh = m_mon != nullptr; });
 
     m_programChange = true;
     m_root = addNode(nullptr, QStringLiteral("R"), resText(141), 0);
@@ -372,7 +401,7 @@ void Form3::OnUserStateChanged(const MessengerUser& pUser, int mPrevState)
             return;
         auto* popup = new Form4;
         popup->lblState->setText(resText(entry->textId));
-        popup->Image1->setPixmap(LogImages::icon(entry->imageIndex).pixmap(16, 16));
+        popup->Image1->setPixmap(LogImages::icon(entry->imageIndex).pixmap(popup->Image1->size()));
         popup->lblNickname->setText(displayed(name));
         popup->lblEmail->setText(QStringLiteral("(") + isolated(displayed(address)) + QStringLiteral(")"));
         popup->show();
@@ -394,7 +423,7 @@ void Form3::Form_Resize()
     const int frameHeight = margins.top() + margins.bottom();
     m_frameUsed = QSize(frameWidth, frameHeight);
     // Whole pixels that hold at least the minimum twips.
-    const auto ceilPixels = [](int twips) { return (twips + Twips::perPixel - 1) / Twips::perPixel; };
+    const auto ceilPixels = [](int twips) { return qCeil(twips / Twips::perPixel() - 1e-9); };
     setMinimumSize(qMax(0, ceilPixels(outerMinWidth) - frameWidth), qMax(0, ceilPixels(outerMinHeight) - frameHeight));
     int W = Twips::fromPixels(client.width() + frameWidth);
     int H = Twips::fromPixels(client.height() + frameHeight);

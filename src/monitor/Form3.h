@@ -53,6 +53,7 @@ private:
     // The monitor's own messenger objects; false, with the reason kept, when there is none.
     bool attachMessenger();
     void attachLate();
+    void readAfresh();
     void fillTree();
     void frameMayHaveChanged();
     void Form_Resize();
@@ -85,6 +86,8 @@ private:
     QTreeWidgetItem* m_justChecked = nullptr;
     // The user's own state as last heard; 0 until it is first needed.
     int m_localState = 0;
+    // Another messenger took the name: the tree is read from it afresh once it is there.
+    bool m_readAfresh = false;
     bool m_unloaded = false;
     bool m_shownOnce = false;
     // The window manager's frame as the resize rules last counted it.

@@ -42,12 +42,16 @@ QTimer* timer(QObject* parent, const char* name, int interval)
     return t;
 }
 
+// The face is 148 x 120 pixels at 96 dpi and grows with the text that lies on it.
 QPixmap background()
 {
+    const QSize size = Twips::scaled(QSize(148, 120));
     QPixmap p(QStringLiteral(":/images/popup.png"));
     if (p.isNull()) {
-        p = QPixmap(148, 120);
+        p = QPixmap(size);
         p.fill(QColor(230, 238, 250));
+    } else if (p.size() != size) {
+        p = p.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return p;
 }
@@ -100,8 +104,11 @@ Form4::Form4()
     Picture1->adjustSize();
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(Twips::rect(120, 120, 240, 240));
+    // The face is a fixed picture, so every text on it has a fixed colour too: a desktop's dark
+    // palette would otherwise put its light text on the light body.
     setTextColour(lblState, Qt::white);
     setTextColour(lblNickname, QColor(0, 0, 255));
+    setTextColour(lblEmail, QColor(0, 0, 0));
     lblNickname->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lblNickname->setWordWrap(true);
     lblNickname->setCursor(handCursor());
@@ -163,9 +170,10 @@ void Form4::Form_Load()
     apply();
 
     const QString file = AlertSound::soundFile();
-    AlertSound::LoadDataIntoFile(AlertSound::resourceId, file);
-    // Asynchronous, and silent when it cannot play: a missing sound device never holds the popup.
-    AlertSound::play(file);
+    // Asynchronous, and silent when it cannot play: a missing sound device never holds the popup,
+    // nor does something else in the sound file's place, which is not played at all.
+    if (AlertSound::LoadDataIntoFile(AlertSound::resourceId, file))
+        AlertSound::play(file);
 
     Timer1->start();
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppSettings.h"
 
+#include "SettingsFile.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QSettings>
+#include <QStandardPaths>
 
 namespace AppSettings {
 
@@ -15,51 +17,34 @@ QString applicationName()
     return base.isEmpty() ? QStringLiteral("corvello") : base;
 }
 
-static QSettings open()
-{
-    const QString app = applicationName();
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app);
-}
-
-QString get(const QString& key, const QString& defaultValue)
-{
-    QSettings s = open();
-    s.beginGroup(QStringLiteral("Settings"));
-    return s.value(key, defaultValue).toString();
-}
-
 QString fileName()
 {
-    return open().fileName();
+    // Where QSettings keeps a user's INI settings; asking QSettings itself would open the file.
+    const QString app = applicationName();
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(app + QLatin1Char('/') + app + QStringLiteral(".ini"));
 }
 
-// QSettings only says that it could not write; asking the file system the same way it writes
-// (the file opened for update, else a new file beside it renamed over it) gives the reason.
-static QString writeProblem(const QString& file)
+static QString settingsKey(const QString& key)
 {
-    QFile existing(file);
-    if (existing.exists() && !existing.open(QIODevice::ReadWrite))
-        return existing.errorString();
-    QSaveFile probe(file);
-    if (!probe.open(QIODevice::WriteOnly))
-        return probe.errorString();
-    probe.cancelWriting();
-    return QStringLiteral("the settings file could not be written");
+    return QStringLiteral("Settings/") + key;
+}
+
+QString get(const QString& key, const QString& defaultValue, QString* problem, RegularFile::Standing* standing)
+{
+    const SettingsFile s(fileName(), RegularFile::Access::Shared);
+    if (problem)
+        *problem = s.problem();
+    if (standing)
+        *standing = s.standing();
+    return s.value(settingsKey(key), defaultValue).toString();
 }
 
 bool save(const QString& key, const QString& value, QString* why)
 {
-    QSettings s = open();
-    s.beginGroup(QStringLiteral("Settings"));
-    s.setValue(key, value);
-    s.endGroup();
-    s.sync();
-    if (s.status() == QSettings::NoError)
-        return true;
-    if (why)
-        *why = s.status() == QSettings::FormatError ? QStringLiteral("the settings file is not in a readable format")
-                                                    : writeProblem(s.fileName());
-    return false;
+    SettingsFile s(fileName(), RegularFile::Access::Shared);
+    s.setValue(settingsKey(key), value);
+    return s.save(why);
 }
 
 } // namespace AppSettings

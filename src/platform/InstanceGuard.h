@@ -20,6 +20,8 @@ public:
     ~InstanceGuard();
 
     Result acquire();
+    // Gives the lock up (and its file with it) before the guard goes.
+    void release() { m_lock.reset(); }
 
     QString path() const { return m_path; }
     // Why the path is unusable; for System, the error number in systemError().

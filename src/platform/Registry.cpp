@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Registry.h"
 
+#include "SettingsFile.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace Registry {
@@ -57,12 +58,11 @@ std::optional<Refusal> write(const QString& path, const QVariant& value)
         return Refusal{Refusal::UnknownHive, path};
     const QString file = fileOf(name->hive);
     const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!RegularFile::makeFolders(folder, RegularFile::Access::Shared, nullptr))
         return Refusal{Refusal::FolderNotCreated, folder};
-    QSettings settings(file, QSettings::IniFormat);
+    SettingsFile settings(file, RegularFile::Access::Shared);
     settings.setValue(settingsKey(*name), value);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    if (!settings.save(nullptr))
         return Refusal{Refusal::FileNotWritten, file};
     return std::nullopt;
 }
@@ -72,7 +72,7 @@ std::optional<QVariant> read(const QString& path)
     const auto name = parse(path);
     if (!name)
         return std::nullopt;
-    const QSettings settings(fileOf(name->hive), QSettings::IniFormat);
+    const SettingsFile settings(fileOf(name->hive), RegularFile::Access::Shared);
     const QString key = settingsKey(*name);
     if (!settings.contains(key))
         return std::nullopt;

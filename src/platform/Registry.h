@@ -7,9 +7,10 @@
 #include <optional>
 
 // The messenger's registry values on Linux. HKEY_CURRENT_USER lives in a per-user file and
-// HKEY_LOCAL_MACHINE in a machine-wide one, both INI files read through QSettings with the
+// HKEY_LOCAL_MACHINE in a machine-wide one, both INI files in QSettings' format with the
 // key path kept as it stands. Corvello writes them and the stand-in messenger reads them, so
-// both ends must agree on where they are: this file is all they share.
+// both ends must agree on where they are: this file is all they share. Anything but a regular
+// file in a file's place is neither read (its values are absent) nor replaced.
 namespace Registry {
 
 enum class Hive { CurrentUser, LocalMachine };

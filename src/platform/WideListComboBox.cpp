@@ -3,7 +3,9 @@
 
 #include <QAbstractItemView>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -34,4 +36,37 @@ void WideListComboBox::showPopup()
         frame += list->verticalScrollBar()->sizeHint().width();
     list->setMinimumWidth(widest + frame);
     QComboBox::showPopup();
+}
+
+QRect WideListComboBox::field() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+}
+
+// As the styles draw the box's label: the picture and a gap of 4 before the text, which keeps
+// a pixel clear at either end.
+bool WideListComboBox::pictureBesideText(int row) const
+{
+    if (row < 0 || row >= count() || itemIcon(row).isNull())
+        return false;
+    return fontMetrics().horizontalAdvance(itemText(row)) <= field().width() - 2 - iconSize().width() - 4;
+}
+
+int WideListComboBox::textRoom(int row) const
+{
+    return field().width() - 2 - (pictureBesideText(row) ? iconSize().width() + 4 : 0);
+}
+
+void WideListComboBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (!pictureBesideText(currentIndex()))
+        option.currentIcon = QIcon();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }

@@ -17,6 +17,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "Form4.h"
+#include "AddressListModel.h"
 #include "Form5.h"
 #include "QtTranslation.h"
 #include "RunningInstance.h"
@@ -34,14 +35,16 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimer>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -57,8 +60,7 @@ namespace {
 
 QString settingsFile()
 {
-    const QString app = AppSettings::applicationName();
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName();
+    return AppSettings::fileName();
 }
 
 void storeLang(const QString& value)
@@ -172,6 +174,11 @@ private slots:
     void leftoverLocks_data();
     void leftoverLocks();
     void unwritableSettingsAreNamedAtExit();
+    void unreadableSettingsAreNamedAtStart_data();
+    void unreadableSettingsAreNamedAtStart();
+    void sessionSaveAndEndFromOutside();
+    void newMessengerIsReadAfresh_data();
+    void newMessengerIsReadAfresh();
     void mirrorRoundTripRestoresEveryControl();
     void languageSwitchRelabelsAndEmptiesLog();
     void showLocalStateMapping_data();
@@ -310,11 +317,10 @@ void TestForm1::withoutMessengerOpensAndExplains()
     QVERIFY(form->isVisible());
     auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
-    // The box says which messenger programs to start, each name kept in its own reading order.
-    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. شغّل أحد برامج الماسنجر التي تأتي مع Corvello: "
-                                           "العرض التجريبي للماسنجر البديل (\u2068corvello-standin serve --demo\u2069 أو "
-                                           "\u2068./scripts/run-demo.sh\u2069)، أو \u2068corvello-xmpp\u2069 لحساب XMPP حقيقي، "
-                                           "أو \u2068corvello-purple\u2069 بجانب Pidgin أو Finch."));
+    // The box says where to choose the messenger, the command kept in its own reading order.
+    QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل. اختر الماسنجر الذي يشغّله Corvello لك (العرض "
+                                           "التجريبي، أو حسابك على XMPP، أو حسابك في Pidgin أو Finch) من قائمة ملف ثم "
+                                           "الماسنجر…، أو من الطرفية بالأمر \u2068corvello-messenger use demo\u2069."));
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
     QCOMPARE(control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"))->count(), 0);
@@ -346,8 +352,32 @@ void TestForm1::secondInstanceGivesWayWithoutTouchingSettings()
     QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
     QCOMPARE(boxes[0].flags, 64);
     form->close();
+    // Nor does an end asked for from outside, or the session's save.
+    form->endFromOutside();
+    form->commitData();
     QCOMPARE(storedLang(), QStringLiteral("1000"));
     QVERIFY(m_standin->received().isEmpty());
+}
+
+// The session manager's save stores what the end stores, and the program runs on; an end asked
+// for from outside is the end sequence, its trouble said on standard error, never in a box.
+void TestForm1::sessionSaveAndEndFromOutside()
+{
+    auto form = load();
+    menuItem(form.get(), 0)->trigger();
+    QCOMPARE(storedLang(), QStringLiteral("<absent>"));
+    form->commitData();
+    QCOMPARE(storedLang(), QStringLiteral("1000"));
+    QVERIFY(!form->isUnloaded());
+    QVERIFY(form->Msg());
+
+    menuItem(form.get(), 0)->trigger();
+    QSignalSpy ended(form.get(), &Form1::ended);
+    form->endFromOutside();
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(form->isUnloaded() && !form->Msg());
+    QCOMPARE(storedLang(), QStringLiteral("0"));
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 void TestForm1::lockOfKilledInstanceIsTakenOver()
@@ -478,17 +508,64 @@ void TestForm1::unwritableSettingsAreNamedAtExit()
     QFile plain(dir.filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, plain.fileName() + QStringLiteral("/config"));
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/config")));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", configHome); });
     auto form = load();
     menuItem(form.get(), 0)->trigger();
     form->close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     const auto boxes = MessageBox::takeRecorded();
     QCOMPARE(boxes.size(), 1);
     // The path and the reason keep their own direction inside the Arabic sentence.
-    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068Not a directory\u2069")
+    QCOMPARE(boxes[0].text, QStringLiteral("تعذّر على Corvello حفظ إعداداته في \u2068%1/config/%2/%2.ini\u2069: \u2068%1 is a file, not a folder\u2069")
                                 .arg(plain.fileName(), AppSettings::applicationName()));
     QCOMPARE(boxes[0].flags, 48 + 1572864);
+}
+
+void TestForm1::unreadableSettingsAreNamedAtStart_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("atExit");
+    QTest::newRow("a FIFO") << "fifo" << "it is not a regular file" << "it is a FIFO, not a regular file";
+    QTest::newRow("a folder") << "folder" << "it is a folder, not a file" << "it is a directory, not a regular file";
+}
+
+// Whatever stands in the settings file's place, the start goes on at once, with the defaults, and
+// says so; nothing replaces it.
+void TestForm1::unreadableSettingsAreNamedAtStart()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    QFETCH(QString, atExit);
+    const QString file = settingsFile();
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    if (made == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    else
+        QVERIFY(QDir().mkdir(file));
+    const auto removeIt = qScopeGuard([&] {
+        if (!QFile::remove(file))
+            QDir().rmdir(file);
+    });
+    auto form = load();
+    auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Corvello cannot read its settings file %1: %2. It starts with its default "
+                                           "settings and leaves the file as it is.")
+                                .arg(file, reason));
+    QCOMPARE(boxes[0].flags, 48);
+    QCOMPARE(int(LanguageOffset), 0);
+    QVERIFY(form->isVisible());
+    QTRY_COMPARE(control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->toPlainText(), StandinFixture::ownName);
+
+    form->close();
+    boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Corvello could not save its settings to %1: %2").arg(file, atExit));
+    const QFileInfo after(file);
+    QVERIFY(made == QLatin1String("fifo") ? !after.isFile() && !after.isDir() && after.exists() : after.isDir());
 }
 
 void TestForm1::mirrorRoundTripRestoresEveryControl()
@@ -1336,6 +1413,107 @@ void TestForm1::secondStartBringsTheWindowBack()
     QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("There's already an active instance of Corvello."));
     form.reset();
     m_guard.reset();
+}
+
+namespace {
+
+// The contacts of the monitor's tree as "GROUP:address,address", group by group.
+QStringList monitorTree(Form3* monitor)
+{
+    QStringList out;
+    QTreeWidgetItem* root = monitor->node(QStringLiteral("R"));
+    for (int g = 0; g < root->childCount(); ++g) {
+        QTreeWidgetItem* group = root->child(g);
+        QStringList contacts;
+        for (int c = 0; c < group->childCount(); ++c)
+            contacts << Form3::keyOf(group->child(c));
+        if (!contacts.isEmpty())
+            out << Form3::keyOf(group) + u':' + contacts.join(u',');
+    }
+    return out;
+}
+
+QJsonObject personJson(const char* address, const char* name, int state)
+{
+    return {{QStringLiteral("address"), QLatin1String(address)}, {QStringLiteral("name"), QLatin1String(name)},
+            {QStringLiteral("state"), state}};
+}
+
+} // namespace
+
+void TestForm1::newMessengerIsReadAfresh_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("the first one quits") << false;
+    QTest::newRow("the first one is killed") << true;
+}
+
+// Another program that takes the messenger's name is another messenger, with its own account and
+// lists: the windows read them afresh, and nothing of the first one's lists carries over.
+void TestForm1::newMessengerIsReadAfresh()
+{
+    QFETCH(bool, killed);
+    auto form = load();
+    auto* monitor = qobject_cast<Form3*>(openWindow(form.get(), QStringLiteral("Form3")));
+    QVERIFY(monitor);
+    auto* nickname = control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"));
+    auto* combo = control<QComboBox>(form.get(), QStringLiteral("ImageCombo1"));
+    auto* log = control<EventLogView>(form.get(), QStringLiteral("ListView1"));
+    auto* finder = qobject_cast<Form5*>(openWindow(form.get(), QStringLiteral("Form5")));
+    QVERIFY(finder);
+    const auto finderList = [finder](const char* name) {
+        return control<QListView>(finder, QLatin1String(name))->model()->rowCount();
+    };
+    QTRY_COMPARE(nickname->toPlainText(), StandinFixture::ownName);
+    QCOMPARE(monitorTree(monitor), (QStringList{QStringLiteral("C1:ann@example.com"), QStringLiteral("C7:bob@example.com")}));
+    QTest::mouseClick(control<QPushButton>(finder, QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_COMPARE(finderList("List2"), 2);
+
+    if (killed) {
+        QVERIFY(m_standin->pause());
+        m_standin->stop();
+    } else {
+        m_standin->stop();
+    }
+    // Numbered from the same start as the first one's lists, with other members.
+    StandinProcess second;
+    const QJsonObject profile{
+        {QStringLiteral("account"), personJson("other@example.org", "Second Self", 10)},
+        {QStringLiteral("people"), QJsonArray{personJson("carl@example.org", "Carl", 2), personJson("dana@example.org", "Dana", 34)}},
+        {QStringLiteral("contactList"), QJsonArray{QStringLiteral("carl@example.org"), QStringLiteral("dana@example.org")}},
+        {QStringLiteral("reverseList"), QJsonArray{QStringLiteral("carl@example.org")}},
+        {QStringLiteral("unreadMail"), QJsonObject{{QStringLiteral("0"), 7}}},
+    };
+    QVERIFY2(second.start(profile), qPrintable(second.lastError()));
+
+    QTRY_COMPARE(nickname->toPlainText(), QStringLiteral("Second Self"));
+    QTRY_COMPARE(panelText(form.get()), QStringLiteral("You have 7 unread emails in your inbox"));
+    QVERIFY(form->UnreadCount() == 7);
+    QTRY_COMPARE(combo->currentText(), QStringLiteral("Busy"));
+    QTRY_COMPARE(monitorTree(monitor),
+                 (QStringList{QStringLiteral("C1:carl@example.org"), QStringLiteral("C4:dana@example.org")}));
+    // What the finder found was the first one's: gone, and a new search is the new one's.
+    QCOMPARE(finderList("List2"), 0);
+    QCOMPARE(finderList("List3"), 0);
+    QTest::mouseClick(control<QPushButton>(finder, QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_COMPARE(finderList("List2"), 2);
+    QCOMPARE(finder->results()->rowCount(), 1);
+    QCOMPARE(finder->results()->text(0), QStringLiteral("dana@example.org"));
+
+    // Its events are about its own contacts, in its own lists.
+    const int rows = log->rowCount();
+    QVERIFY(second.act({QStringLiteral("state"), QStringLiteral("carl@example.org"), QStringLiteral("1")}));
+    QTRY_COMPARE(log->rowCount(), rows + 1);
+    QCOMPARE(log->rowAt(rows).email, QStringLiteral("carl@example.org"));
+    QTRY_COMPARE(monitorTree(monitor),
+                 (QStringList{QStringLiteral("C4:dana@example.org"), QStringLiteral("C7:carl@example.org")}));
+    // And what is asked of it is asked for its own account.
+    second.clearReceived();
+    nickname->setPlainText(QStringLiteral("Renamed"));
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("Command5")), Qt::LeftButton);
+    QCOMPARE(second.received().filter(QStringLiteral("SetAccountFriendlyName")),
+             QStringList{QStringLiteral(R"(SetAccountFriendlyName("other@example.org", "Renamed"))")});
+    QVERIFY(MessageBox::takeRecorded().isEmpty());
 }
 
 int main(int argc, char* argv[])

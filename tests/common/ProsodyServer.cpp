@@ -2,13 +2,11 @@
 #include "ProsodyServer.h"
 
 #include "EndProcess.h"
+#include "LoopbackServer.h"
 #include "TestTime.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -31,13 +29,6 @@ QByteArray lua(const QString& text)
 QString escaped(const QString& name)
 {
     return QString(name).replace(u'.', QStringLiteral("%2e"));
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -113,7 +104,7 @@ bool ProsodyServer::prepare()
                      QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
                      QStringLiteral("san.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")}))
         return false;
-    m_port = freePort();
+    m_port = LoopbackServer::freePort();
     const QByteArray dir = m_dir.path().toUtf8();
     // prosody refuses to start as root unless told it may; CI runs the tests as root.
     const QByteArray config = "run_as_root = true\n"
@@ -157,25 +148,8 @@ void ProsodyServer::setRoster(const QString& user, const QList<RosterItem>& item
 
 bool ProsodyServer::start()
 {
-    m_proc.start(QStringLiteral("prosody"), {QStringLiteral("--config"), m_dir.filePath(QStringLiteral("prosody.cfg.lua"))});
-    if (!m_proc.waitForStarted(TestTime::bound(10000))) {
-        m_error = QStringLiteral("prosody: %1").arg(m_proc.errorString());
-        return false;
-    }
-    QDeadlineTimer deadline(TestTime::bound(20000));
-    while (!deadline.hasExpired()) {
-        if (m_proc.state() != QProcess::Running) {
-            m_error = QStringLiteral("prosody ended: %1").arg(QString::fromLocal8Bit(m_proc.readAll()));
-            return false;
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200))
-            return true;
-        m_proc.waitForFinished(50);
-    }
-    m_error = QStringLiteral("prosody did not listen on port %1").arg(m_port);
-    return false;
+    return LoopbackServer::start(m_proc, QStringLiteral("prosody"),
+                                 {QStringLiteral("--config"), m_dir.filePath(QStringLiteral("prosody.cfg.lua"))}, m_port, &m_error);
 }
 
 void ProsodyServer::stop()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Contrast.h"
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
 #include "Language.h"
@@ -107,6 +108,8 @@ private slots:
     void bandsFollowRows();
     void checkBoxes_data();
     void checkBoxes();
+    void textIsReadableUnderEveryPalette_data();
+    void textIsReadableUnderEveryPalette();
 };
 
 void TestEventLog::initTestCase()
@@ -616,6 +619,45 @@ void TestEventLog::checkBoxes()
     QCOMPARE(f.view->showGrid(), grid);
     if (bands)
         QCOMPARE(f.view->backgroundPicture().size(), QSize(f.view->width(), 34));
+}
+
+void TestEventLog::textIsReadableUnderEveryPalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("bands");
+    QTest::newRow("light, bands") << false << true;
+    QTest::newRow("dark, bands") << true << true;
+    QTest::newRow("light, plain") << false << false;
+    QTest::newRow("dark, plain") << true << false;
+}
+
+void TestEventLog::textIsReadableUnderEveryPalette()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, bands);
+    const Contrast::PaletteScope palette(dark);
+    LogFixture f;
+    if (bands)
+        ApplyLedgerStyle(f.view, LedgerStyle::cream, LedgerStyle::grey);
+    // The first row lies on the cream band, the second on the grey one.
+    f.add(QStringLiteral("ann@example.com"), QStringLiteral("Ann Lee"), QStringLiteral("Online"), 1);
+    f.add(QStringLiteral("bob@example.com"), QStringLiteral("Bob Ray"), QStringLiteral("Online"), 1);
+    f.view->clearSelection();
+    QTest::qWait(0);
+    QList<QRect> cells;
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column)
+            cells.append(f.view->visualRect(f.view->model()->index(row, column)));
+    }
+    const QImage rows = f.view->viewport()->grab().toImage();
+    f.view->clearLog();
+    const QImage empty = f.view->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const double contrast = Contrast::ofText(rows, empty, cells[row * 2 + column]);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("row %1 column %2: %3:1").arg(row).arg(column).arg(contrast)));
+        }
+    }
 }
 
 QTEST_MAIN(TestEventLog)

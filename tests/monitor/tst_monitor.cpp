@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AlertSound.h"
 #include "AppSettings.h"
+#include "Contrast.h"
 #include "Controls.h"
 #include "DisplayPlatform.h"
 #include "Form1.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +141,8 @@ private slots:
     void attachesWhenMessengerComesLater();
     void popupPlacementAndLife();
     void popupTextsFitTheirLabels();
+    void popupTextsAreReadableUnderEveryPalette_data();
+    void popupTextsAreReadableUnderEveryPalette();
     void soundFileRules_data();
     void soundFileRules();
     void carriedSoundFormat();
@@ -532,8 +534,7 @@ void TestMonitor::storedOptionRead()
     QFETCH(QString, stored);
     QFETCH(int, value);
     QVERIFY(base());
-    QSettings(QSettings::IniFormat, QSettings::UserScope, AppSettings::applicationName(), AppSettings::applicationName())
-        .remove(QStringLiteral("Settings"));
+    QFile::remove(AppSettings::fileName());
     if (!stored.isNull()) {
         AppSettings::save(QStringLiteral("Offline"), stored);
         AppSettings::save(QStringLiteral("State"), stored);
@@ -720,6 +721,36 @@ void TestMonitor::popupTextsFitTheirLabels()
     QCOMPARE(popup->lblEmail->text(), address);
     // A short one is shown as it is.
     QCOMPARE(qobject_cast<FitLabel*>(popup->lblNickname)->shownLines(), QStringList{QStringLiteral("Tom")});
+}
+
+void TestMonitor::popupTextsAreReadableUnderEveryPalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("label");
+    for (const char* label : {"lblState", "lblNickname", "lblEmail"}) {
+        QTest::addRow("light, %s", label) << false << QString::fromLatin1(label);
+        QTest::addRow("dark, %s", label) << true << QString::fromLatin1(label);
+    }
+}
+
+void TestMonitor::popupTextsAreReadableUnderEveryPalette()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, label);
+    const Contrast::PaletteScope palette(dark);
+    auto* popup = new Form4;
+    popup->lblState->setText(QStringLiteral("has just signed in"));
+    popup->lblNickname->setText(QStringLiteral("Grace Hopper"));
+    popup->lblEmail->setText(QStringLiteral("(grace@example.com)"));
+    popup->show();
+    while (popup->Timer1->isActive())
+        popup->Timer1_Timer();
+    auto* l = control<QLabel>(popup, label);
+    const QImage withText = popup->Picture1->grab().toImage();
+    l->setText(QString());
+    const QImage without = popup->Picture1->grab().toImage();
+    const double contrast = Contrast::ofText(withText, without, l->geometry());
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1:1").arg(contrast)));
 }
 
 void TestMonitor::popupPlacementAndLife()

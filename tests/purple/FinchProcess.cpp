@@ -59,24 +59,23 @@ FinchProcess::~FinchProcess()
 void FinchProcess::setAccount(const ProsodyServer& server, const QString& user, const QString& password)
 {
     m_username = server.jid(user) + QStringLiteral("/finch");
+    m_accounts += " <account>\n"
+                  "  <protocol>prpl-jabber</protocol>\n"
+                  "  <name>" + xml(m_username) + "</name>\n"
+                  "  <password>" + xml(password) + "</password>\n"
+                  "  <settings>\n"
+                  "   <setting name='connect_server' type='string'>127.0.0.1</setting>\n"
+                  "   <setting name='port' type='int'>" + QByteArray::number(server.port()) + "</setting>\n"
+                  "   <setting name='connection_security' type='string'>require_tls</setting>\n"
+                  "  </settings>\n"
+                  "  <settings ui='gnt-purple'>\n"
+                  "   <setting name='auto-login' type='bool'>1</setting>\n"
+                  "  </settings>\n"
+                  "  <settings ui='gtk-gaim'>\n"
+                  "   <setting name='auto-login' type='bool'>1</setting>\n"
+                  "  </settings>\n"
+                  " </account>\n";
     const QString purple = m_dir.filePath(QStringLiteral(".purple"));
-    writeFile(purple + QStringLiteral("/accounts.xml"),
-              "<?xml version='1.0' encoding='UTF-8' ?>\n<account version='1.0'>\n <account>\n"
-              "  <protocol>prpl-jabber</protocol>\n"
-              "  <name>" + xml(m_username) + "</name>\n"
-              "  <password>" + xml(password) + "</password>\n"
-              "  <settings>\n"
-              "   <setting name='connect_server' type='string'>127.0.0.1</setting>\n"
-              "   <setting name='port' type='int'>" + QByteArray::number(server.port()) + "</setting>\n"
-              "   <setting name='connection_security' type='string'>require_tls</setting>\n"
-              "  </settings>\n"
-              "  <settings ui='gnt-purple'>\n"
-              "   <setting name='auto-login' type='bool'>1</setting>\n"
-              "  </settings>\n"
-              "  <settings ui='gtk-gaim'>\n"
-              "   <setting name='auto-login' type='bool'>1</setting>\n"
-              "  </settings>\n"
-              " </account>\n</account>\n");
     // libpurple checks the certificate against the name it connects to; a server it was once
     // told to accept is kept in this cache under that name, as Pidgin's "Accept" keeps it.
     QFile cert(server.certificateFile());
@@ -92,8 +91,53 @@ void FinchProcess::setAccount(const ProsodyServer& server, const QString& user, 
               "  </pref>\n </pref>\n</pref>\n");
 }
 
+void FinchProcess::addIrcAccount(quint16 port, const QString& nick, const QList<IrcBuddy>& buddies, const QString& channel)
+{
+    m_ircName = nick + QStringLiteral("@127.0.0.1");
+    m_accounts += " <account>\n"
+                  "  <protocol>prpl-irc</protocol>\n"
+                  "  <name>" + xml(m_ircName) + "</name>\n"
+                  "  <settings>\n"
+                  "   <setting name='port' type='int'>" + QByteArray::number(port) + "</setting>\n"
+                  "   <setting name='ssl' type='bool'>0</setting>\n"
+                  "  </settings>\n"
+                  "  <settings ui='gnt-purple'>\n"
+                  "   <setting name='auto-login' type='bool'>1</setting>\n"
+                  "  </settings>\n"
+                  " </account>\n";
+    for (const IrcBuddy& b : buddies) {
+        m_blist += "   <contact><buddy account='" + xml(m_ircName) + "' proto='prpl-irc'><name>" + xml(b.name) + "</name>";
+        if (!b.alias.isEmpty())
+            m_blist += "<alias>" + xml(b.alias) + "</alias>";
+        m_blist += "</buddy></contact>\n";
+    }
+    m_blist += "   <chat proto='prpl-irc' account='" + xml(m_ircName) + "'>\n"
+               "    <component name='channel'>" + xml(channel) + "</component>\n"
+               "    <setting name='gnt-autojoin' type='bool'>1</setting>\n"
+               "   </chat>\n";
+}
+
+void FinchProcess::addDisabledAccount(const QString& protocol, const QString& name)
+{
+    m_accounts += " <account>\n  <protocol>" + xml(protocol) + "</protocol>\n  <name>" + xml(name) + "</name>\n </account>\n";
+}
+
+void FinchProcess::writeConfig()
+{
+    // Once: afterwards they are finch's own, kept as it writes them.
+    const QString purple = m_dir.filePath(QStringLiteral(".purple"));
+    if (!QFile::exists(purple + QStringLiteral("/accounts.xml")))
+        writeFile(purple + QStringLiteral("/accounts.xml"),
+              "<?xml version='1.0' encoding='UTF-8' ?>\n<account version='1.0'>\n" + m_accounts + "</account>\n");
+    // Only the IRC buddies: the XMPP ones come from the server's roster.
+    if (!m_blist.isEmpty() && !QFile::exists(purple + QStringLiteral("/blist.xml")))
+        writeFile(purple + QStringLiteral("/blist.xml"), "<?xml version='1.0' encoding='UTF-8' ?>\n<purple version='1.0'>\n <blist>\n"
+                                                        "  <group name='Buddies'>\n" + m_blist + "  </group>\n </blist>\n</purple>\n");
+}
+
 bool FinchProcess::start(bool waitSignedIn, int timeoutMs)
 {
+    writeConfig();
     m_proc.start(QStringLiteral(CORVELLO_PTYRUN_EXE),
                  {m_dir.filePath(QStringLiteral("terminal.log")), QStringLiteral("finch"), QStringLiteral("-c"),
                   m_dir.filePath(QStringLiteral(".purple"))});
@@ -107,8 +151,11 @@ bool FinchProcess::start(bool waitSignedIn, int timeoutMs)
             m_error = QStringLiteral("finch ended: %1 %2").arg(QString::fromLocal8Bit(m_proc.readAll()), terminalLog().right(2000));
             return false;
         }
+        // Every account it signs in to, when asked to wait for that.
         const int id = account();
-        if (id != 0 && (!waitSignedIn || callInt(QStringLiteral("PurpleAccountIsConnected"), {id}) == 1))
+        const int irc = m_ircName.isEmpty() ? -1 : ircAccount();
+        const auto connected = [](int a) { return a == -1 || (a != 0 && callInt(QStringLiteral("PurpleAccountIsConnected"), {a}) == 1); };
+        if (id != 0 && irc != 0 && (!waitSignedIn || (connected(id) && connected(irc))))
             return true;
         QTest::qWait(50);
     }
@@ -197,6 +244,11 @@ bool FinchProcess::waitForService(bool present, int timeoutMs)
 int FinchProcess::account() const
 {
     return callInt(QStringLiteral("PurpleAccountsFind"), {m_username, QStringLiteral("prpl-jabber")});
+}
+
+int FinchProcess::ircAccount() const
+{
+    return callInt(QStringLiteral("PurpleAccountsFind"), {m_ircName, QStringLiteral("prpl-irc")});
 }
 
 QStringList FinchProcess::openIms() const

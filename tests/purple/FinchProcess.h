@@ -39,11 +39,20 @@ public:
     FinchProcess();
     ~FinchProcess();
 
-    // Writes the configuration; account is the local part on the server.
+    // The XMPP account on the test's prosody; user is the local part on the server.
     void setAccount(const ProsodyServer& server, const QString& user, const QString& password);
+    // An IRC account NICK@127.0.0.1 on the test's IRC server, after the XMPP one: its buddies
+    // (name, alias or empty) and a channel it joins when it signs in, where the peers meet it.
+    struct IrcBuddy {
+        QString name;
+        QString alias;
+    };
+    void addIrcAccount(quint16 port, const QString& nick, const QList<IrcBuddy>& buddies, const QString& channel);
+    // An account Pidgin has and never signs in.
+    void addDisabledAccount(const QString& protocol, const QString& name);
     QString configDir() const { return m_dir.path(); }
 
-    // Starts finch and waits until it serves its bus interface and the account is signed in;
+    // Starts finch and waits until it serves its bus interface and its accounts are signed in;
     // false with the reason in lastError().
     bool start(bool waitSignedIn = true, int timeoutMs = 30000);
     // Quits as a person does, with finch's key for it, and waits.
@@ -62,15 +71,23 @@ public:
     static QList<int> callIds(const QString& method, const QVariantList& args = {});
     static bool waitForService(bool present, int timeoutMs = 15000);
 
-    // libpurple's number of the test's account, 0 when not found.
+    // libpurple's number of the test's XMPP account, 0 when not found.
     int account() const;
+    // The same for the IRC account.
+    int ircAccount() const;
+    QString ircName() const { return m_ircName; }
     // The names of the IM conversations open in finch.
     QStringList openIms() const;
     QString lastError() const { return m_error; }
     QString terminalLog() const;
 
 private:
+    void writeConfig();
+
     QTemporaryDir m_dir;
+    QByteArray m_accounts; // accounts.xml's entries
+    QByteArray m_blist; // blist.xml's group
+    QString m_ircName;
     QProcess m_proc;
     QString m_username;
     QString m_error;

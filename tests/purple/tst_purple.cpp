@@ -6,6 +6,7 @@
 #include "PurpleAccount.h"
 #include "FinchProcess.h"
 #include "Form5.h"
+#include "IrcServer.h"
 #include "Language.h"
 #include "LinkEvents.h"
 #include "ListContents.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +34,9 @@
 #include <memory>
 
 namespace {
+
+const QString annAlias = QStringLiteral("Ann <b>R</b> &amp;");
+const QString ircAlias = QStringLiteral("Tom &amp; <b>Jerry</b>");
 
 // A call to the bridge that fails when no answer comes within the time a hung Pidgin may cost.
 QDBusMessage askBridge(const QString& method, const QVariantList& args = {})
@@ -68,6 +73,7 @@ class TestPurple : public QObject {
     Q_OBJECT
 
     ProsodyServer m_server;
+    IrcServer m_irc;
     FinchProcess m_finch;
     PurpleBridgeProcess m_bridge;
     std::unique_ptr<MessengerLink> m_link;
@@ -86,6 +92,19 @@ class TestPurple : public QObject {
         return QDBusReply<QString>(askBridge(QStringLiteral("SignInProblem"))).value();
     }
     QString eventLines() const { return m_events ? m_events->lines.join(u'\n') : QString(); }
+    // The own state as Pidgin holds it: its current saved status's primitive.
+    static int pidginPrimitive()
+    {
+        return FinchProcess::callInt(QStringLiteral("PurpleSavedstatusGetType"),
+                                     {FinchProcess::callInt(QStringLiteral("PurpleSavedstatusGetCurrent"))});
+    }
+    // What an account's active status is, as a primitive.
+    static int accountPrimitive(int account)
+    {
+        const int status = FinchProcess::callInt(QStringLiteral("PurpleAccountGetActiveStatus"), {account});
+        const int type = FinchProcess::callInt(QStringLiteral("PurpleStatusGetType"), {status});
+        return FinchProcess::callInt(QStringLiteral("PurpleStatusTypeGetPrimitive"), {type});
+    }
 
 private slots:
     void initTestCase()
@@ -96,12 +115,18 @@ private slots:
         for (const QString& u : peers)
             m_server.addAccount(u, password(u));
         // A roster name with markup in it, as Pidgin shows it: its alias.
-        m_server.setRoster(me, {{"ann", "both", "Ann <b>R</b>"}, {"bob", "both", {}}, {"cat", "both", {}},
+        m_server.setRoster(me, {{"ann", "both", annAlias}, {"bob", "both", {}}, {"cat", "both", {}},
                                 {"dan", "both", {}}, {"eve", "both", {}}, {"fay", "both", {}}});
         for (const QString& u : peers)
             m_server.setRoster(u, {{me, "both", {}}});
         QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        QVERIFY2(m_irc.start(), qPrintable(m_irc.lastError()));
         m_finch.setAccount(m_server, me, myPassword);
+        // An alias is plain text in Pidgin, shown as typed.
+        m_finch.addIrcAccount(m_irc.port(), me, {{QStringLiteral("ann"), {}}, {QStringLiteral("Bob[x]"), ircAlias}},
+                              QStringLiteral("#corvello"));
+        // A second account of the IRC account's name, in another protocol, never signed in.
+        m_finch.addDisabledAccount(QStringLiteral("prpl-jabber"), m_finch.ircName());
         QVERIFY2(m_finch.start(), qPrintable(m_finch.lastError()));
     }
 
@@ -110,7 +135,8 @@ private slots:
         MessageBox::setRecording(true);
         MessageBox::takeRecorded();
         const QByteArray test = QTest::currentTestFunction();
-        if (test == "commandLine" || test == "notRunningThenStarted" || test == "plainText")
+        if (test == "commandLine" || test == "notRunningThenStarted" || test == "plainText" || test == "accountLookup"
+            || test == "ircNetwork" || test == "addressForm")
             return;
         m_bridge.launch();
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
@@ -127,6 +153,7 @@ private slots:
         m_bridge.stop();
         if (!m_finch.isRunning())
             QVERIFY2(m_finch.start(), qPrintable(m_finch.lastError()));
+        m_finch.resume();
     }
 
     void buddyListAsContactList()
@@ -134,11 +161,13 @@ private slots:
         QCOMPARE(m_link->LocalSigninName(), jid(me));
         QCOMPARE(addresses(m_link->UserList(0)),
                  (QSet<QString>{jid("ann"), jid("bob"), jid("cat"), jid("dan"), jid("eve"), jid("fay")}));
-        // The alias as plain text; without one, the buddy's name, as Pidgin shows it.
-        QCOMPARE(nameOf(m_link->UserList(0), jid("ann")), QStringLiteral("Ann R"));
+        // The alias as Pidgin shows it, markup and all; without one, the buddy's name.
+        QCOMPARE(nameOf(m_link->UserList(0), jid("ann")), annAlias);
         QCOMPARE(nameOf(m_link->UserList(0), jid("bob")), jid("bob"));
         QCOMPARE(m_link->GetUser(QStringLiteral("ANN@corvello.test"), m_link->Accounts().PrimaryAccount()).FriendlyName(),
-                 QStringLiteral("Ann R"));
+                 annAlias);
+        // The account without an alias: its address, not Pidgin's full name with the resource.
+        QCOMPARE(m_link->Accounts().PrimaryAccount().FriendlyName(), jid(me));
         // libpurple does not tell who has the user on their list, nor its block list.
         QCOMPARE(errorNumberOf([&] { m_link->UserList(3).Count(); }), MessengerBus::noReverseList);
         QCOMPARE(errorNumberOf([&] { m_link->UserList(2).Count(); }), 30);
@@ -165,12 +194,12 @@ private slots:
         int previous = 1;
         for (const Step& step : steps) {
             ann->presence(step.show, step.status);
-            const QString expected = QStringLiteral("state %1|Ann R|%2 from %3").arg(jid("ann")).arg(step.state).arg(previous);
+            const QString expected = QStringLiteral("state %1|%4|%2 from %3").arg(jid("ann")).arg(step.state).arg(previous).arg(annAlias);
             QTRY_VERIFY2(m_events->lines.contains(expected), qPrintable(eventLines()));
             previous = step.state;
         }
         ann->unavailable();
-        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("state %1|Ann R|1 from 2").arg(jid("ann"))), qPrintable(eventLines()));
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("state %1|%2|1 from 2").arg(jid("ann"), annAlias)), qPrintable(eventLines()));
         QCOMPARE(m_events->lines.filter(QStringLiteral("state ")).size(), steps.size() + 1);
     }
 
@@ -306,31 +335,56 @@ private slots:
         QCOMPARE(shown.first().text, resText(480));
     }
 
-    void hungPidgin()
+    void stoppedPidgin_data()
     {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<int>("number");
+        // A change Pidgin cannot make is not answered as made; what is known is answered at once.
+        QTest::newRow("state") << QStringLiteral("SetLocalState") << QVariantList{34} << 462;
+        QTest::newRow("conversation") << QStringLiteral("LaunchConversation") << QVariantList{jid("bob")} << 462;
+        QTest::newRow("state read") << QStringLiteral("LocalState") << QVariantList{} << 0;
+        QTest::newRow("list read") << QStringLiteral("GetList") << QVariantList{0} << 0;
+        QTest::newRow("rename") << QStringLiteral("SetAccountFriendlyName") << QVariantList{jid(me), QStringLiteral("Me")} << 0;
+    }
+
+    void stoppedPidgin()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariantList, args);
+        QFETCH(int, number);
         auto bob = peer(QStringLiteral("bob"));
         QVERIFY(bob);
         bob->presence();
         QTRY_COMPARE(m_link->GetUser(jid("bob"), m_link->Accounts().PrimaryAccount()).State(), 2);
+        QVERIFY(!m_finch.openIms().contains(jid("bob")));
+        QCOMPARE(pidginPrimitive(), int(PurpleMapping::Available));
         QVERIFY(m_finch.pause());
-        // Every answer within the time-out, Pidgin's own silence notwithstanding.
-        for (const auto& [method, args] : QList<std::pair<QString, QVariantList>>{
-                 {QStringLiteral("LocalState"), {}},
-                 {QStringLiteral("GetList"), {0}},
-                 {QStringLiteral("SetLocalState"), {34}},
-                 {QStringLiteral("LaunchConversation"), {jid("bob")}},
-                 {QStringLiteral("SetAccountFriendlyName"), {jid(me), QStringLiteral("Me")}}}) {
-            const QDBusMessage reply = askBridge(method, args);
-            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(method + u' ' + reply.errorMessage()));
-        }
-        QTest::qWait(PurpleBus::timeoutMs + 500); // the bridge's own calls time out meanwhile
-        QVERIFY(askBridge(QStringLiteral("LocalState")).type() == QDBusMessage::ReplyMessage);
+        // Within the time a client waits, Pidgin's silence notwithstanding.
+        const QDBusMessage reply = askBridge(method, args);
         QVERIFY(m_finch.resume());
+        if (number == 0) {
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorName() + u' ' + reply.errorMessage()));
+        } else {
+            QCOMPARE(reply.errorName(), MessengerBus::errorName(number));
+            QVERIFY2(reply.errorMessage().startsWith(QLatin1String("Pidgin does not answer")), qPrintable(reply.errorMessage()));
+        }
+        if (method == QLatin1String("SetLocalState"))
+            QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("local 462 2")), qPrintable(eventLines()));
+        // Pidgin heard again; it made nothing it was not told had been made, and the bridge and
+        // Pidgin agree.
         bob->presence(QStringLiteral("xa"));
         QTRY_VERIFY2(!m_events->lines.filter(QRegularExpression(QStringLiteral("^state %1\\|[^|]*\\|66 from 2$").arg(jid("bob")))).isEmpty(),
                      qPrintable(eventLines()));
-        QTRY_VERIFY(m_finch.openIms().contains(jid("bob")));
+        m_link->SetLocalState(10);
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("local 0 10")), qPrintable(eventLines()));
+        QCOMPARE(pidginPrimitive(), int(PurpleMapping::Unavailable));
         m_link->SetLocalState(2);
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("local 0 2")), qPrintable(eventLines()));
+        QCOMPARE(pidginPrimitive(), int(PurpleMapping::Available));
+        QVERIFY2(!m_events->lines.contains(QStringLiteral("local 0 34")), qPrintable(eventLines()));
+        QVERIFY(!m_finch.openIms().contains(jid("bob")));
+        QCOMPARE(m_link->LocalState(), 2);
     }
 
     void signedOffInPidgin()
@@ -375,7 +429,7 @@ private slots:
         QCOMPARE(m_link->UserList(0).Count(), 6);
         QCOMPARE(m_link->GetUser(jid("ann"), m_link->Accounts().PrimaryAccount()).State(), 34);
         ann->presence();
-        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("state %1|Ann R|2 from 34").arg(jid("ann"))), qPrintable(eventLines()));
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("state %1|%2|2 from 34").arg(jid("ann"), annAlias)), qPrintable(eventLines()));
     }
 
     void notRunningThenStarted()
@@ -408,7 +462,10 @@ private slots:
         QTest::newRow("version") << QStringList{"--version"} << 0 << QStringLiteral("corvello-purple " CORVELLO_VERSION "\nCopyright");
         QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("corvello-purple accounts");
         QTest::newRow("accounts") << QStringList{"accounts"} << 0
-                                  << QStringLiteral("\"%1/finch\" \"prpl-jabber\" signed in\n").arg(jid(me));
+                                  << QStringLiteral("\"%1/finch\" \"prpl-jabber\" signed in\n"
+                                                    "\"me@127.0.0.1\" \"prpl-irc\" signed in\n"
+                                                    "\"me@127.0.0.1\" \"prpl-jabber\" disabled\n")
+                                         .arg(jid(me));
         QTest::newRow("unknown subcommand") << QStringList{"launch"} << 2 << QStringLiteral("unknown subcommand");
         QTest::newRow("account without a name") << QStringList{"serve", "--account"} << 2 << QStringLiteral("needs a value");
         QTest::newRow("protocol alone") << QStringList{"--protocol", "prpl-jabber"} << 2 << QStringLiteral("goes with --account");
@@ -454,18 +511,164 @@ private slots:
         QCOMPARE(PurpleMapping::plainText(markup), plain);
     }
 
-    void accountNamedAndUnknown()
+    void accountLookup_data()
     {
-        // Named as `accounts` lists it, it is served even with another one signed in first.
-        m_bridge.stop();
-        m_bridge.launch({QStringLiteral("--account"), jid(me) + QStringLiteral("/finch"), QStringLiteral("--protocol"),
-                         QStringLiteral("prpl-jabber")});
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("address"); // signed in as; empty: signed out
+        QTest::addColumn<QString>("trouble"); // what SignInProblem begins with, signed out
+        QTest::addColumn<QString>("said"); // a line of the bridge's
+        const QString xmpp = jid(me) + QStringLiteral("/finch");
+        const QString irc = QStringLiteral("me@127.0.0.1");
+        QTest::newRow("first signed in") << QStringList{} << jid(me) << QString() << QStringLiteral("serving");
+        QTest::newRow("by name") << QStringList{"--account", xmpp} << jid(me) << QString() << QStringLiteral("serving");
+        QTest::newRow("another spelling") << QStringList{"--account", QStringLiteral("ME@Corvello.Test")} << jid(me) << QString()
+                                          << QStringLiteral("serving");
+        QTest::newRow("name and protocol") << QStringList{"--account", irc, "--protocol", "prpl-irc"} << irc << QString()
+                                           << QStringLiteral("serving");
+        QTest::newRow("name of two protocols")
+            << QStringList{"--account", irc} << irc << QString()
+            << QStringLiteral("in 2 protocols; serving the one of prpl-irc (signed in); --protocol prpl-jabber serves the other");
+        QTest::newRow("the other of two") << QStringList{"--account", irc, "--protocol", "prpl-jabber"} << QString()
+                                          << PurpleAccount::signedOff() << QStringLiteral("serving");
+        QTest::newRow("unknown") << QStringList{"--account", "nobody@corvello.test"} << QString()
+                                 << QStringLiteral("Pidgin has no account \"nobody@corvello.test\": add it there") << QString();
+        QTest::newRow("unknown in that protocol")
+            << QStringList{"--account", xmpp, "--protocol", "prpl-irc"} << QString()
+            << QStringLiteral("Pidgin has no account \"%1\" (\"prpl-irc\")").arg(xmpp) << QString();
+    }
+
+    void accountLookup()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, address);
+        QFETCH(QString, trouble);
+        QFETCH(QString, said);
+        m_bridge.launch(args);
+        if (!address.isEmpty()) {
+            QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
+            QCOMPARE(QDBusReply<QString>(askBridge(QStringLiteral("LocalSigninName"))).value(), address);
+        } else {
+            QVERIFY2(m_bridge.waitServing(), qPrintable(m_bridge.lastError()));
+            QTRY_VERIFY2(problem().startsWith(trouble), qPrintable(problem()));
+            QCOMPARE(QDBusReply<int>(askBridge(QStringLiteral("LocalState"))).value(), 1);
+        }
+        QTRY_VERIFY2(m_bridge.output().contains(said), qPrintable(m_bridge.output()));
+    }
+
+    void addressForm_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("account"); // the account's own name
+        QTest::addColumn<QString>("name"); // a buddy's, in the protocol's normal form
+        QTest::addColumn<QString>("address"); // empty: none
+        QTest::newRow("XMPP") << "prpl-jabber" << "me@corvello.test/finch" << "ann@corvello.test" << "ann@corvello.test";
+        QTest::newRow("XMPP, a server") << "prpl-jabber" << "me@corvello.test/finch" << "corvello.test" << "";
+        QTest::newRow("IRC") << "prpl-irc" << "me@irc.example.org" << "ann" << "ann@irc.example.org";
+        QTest::newRow("IRC, brackets") << "prpl-irc" << "me@irc.example.org" << "bob[x]|^" << "bob[x]|^@irc.example.org";
+        QTest::newRow("an at sign") << "prpl-irc" << "me@127.0.0.1" << "a@b" << "a%40b@127.0.0.1";
+        QTest::newRow("a percent sign") << "prpl-irc" << "me@127.0.0.1" << "50%" << "50%25@127.0.0.1";
+        QTest::newRow("another network") << "prpl-gg" << "12345" << "67890" << "67890@gg";
+        QTest::newRow("a plug-in's network") << "prpl-eionrobb-discord" << "me@example.org" << "ann smith"
+                                             << "ann%20smith@eionrobb-discord";
+        QTest::newRow("no-break space") << "prpl-gg" << "1" << QStringLiteral("a\u00a0b") << "a%c2%a0b@gg";
+        QTest::newRow("right-to-left mark") << "prpl-gg" << "1" << QStringLiteral("a\u200fb") << "a%e2%80%8fb@gg";
+        QTest::newRow("Arabic") << "prpl-gg" << "1" << QStringLiteral("سامي") << QStringLiteral("سامي@gg");
+    }
+
+    void addressForm()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QString, account);
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        const PurpleMapping::ProtocolRow& row = PurpleMapping::protocolRow(protocol);
+        const QString domain = PurpleMapping::addressDomain(row, protocol, account);
+        QCOMPARE(PurpleMapping::addressOf(row, domain, name), address);
+        if (address.isEmpty())
+            return;
+        // Back to the name libpurple is called with; an address of another network is none.
+        QCOMPARE(PurpleMapping::nameOf(row, domain, address), name);
+        if (row.form != PurpleMapping::NameForm::Address)
+            QCOMPARE(PurpleMapping::nameOf(row, domain, name + QStringLiteral("@elsewhere.example")), QString());
+    }
+
+    void ircNetwork()
+    {
+        const QString irc = QStringLiteral("me@127.0.0.1");
+        const auto at = [](const QString& nick) { return nick + QStringLiteral("@127.0.0.1"); };
+        m_bridge.launch({QStringLiteral("--account"), irc});
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
-        m_bridge.stop();
-        m_bridge.launch({QStringLiteral("--account"), QStringLiteral("nobody@corvello.test")});
-        QVERIFY2(m_bridge.waitServing(), qPrintable(m_bridge.lastError()));
-        QTRY_VERIFY(problem().startsWith(QLatin1String("Pidgin has no account \"nobody@corvello.test\"")));
-        QCOMPARE(QDBusReply<int>(askBridge(QStringLiteral("LocalState"))).value(), 1);
+        m_link = std::make_unique<MessengerLink>();
+        m_events = std::make_unique<LinkEvents>(*m_link);
+        const MessengerAccount account = m_link->Accounts().PrimaryAccount();
+        // Every nick an address of the server; the alias as Pidgin shows it; the own name the nick.
+        QCOMPARE(m_link->LocalSigninName(), irc);
+        QCOMPARE(addresses(m_link->UserList(0)), (QSet<QString>{at("ann"), at("bob[x]")}));
+        QCOMPARE(nameOf(m_link->UserList(0), at("bob[x]")), ircAlias);
+        QCOMPARE(m_link->GetUser(QStringLiteral("BOB[X]@127.0.0.1"), account).FriendlyName(), ircAlias);
+        // The nick as Pidgin shows it (another than the one asked for while the server still
+        // holds that one for finch's last run).
+        const QString nick = FinchProcess::callString(QStringLiteral("PurpleAccountGetNameForDisplay"), {m_finch.ircAccount()});
+        QVERIFY(nick.startsWith(me));
+        QCOMPARE(account.FriendlyName(), nick);
+        QCOMPARE(errorNumberOf([&] { MessengerApp().LaunchConversation(at("ann")); }), 5);
+
+        // A person joining the channel the account is in signs in; away is not told by
+        // libpurple's IRC; a message opens a session; quitting signs out.
+        QTRY_VERIFY_WITH_TIMEOUT(!FinchProcess::callIds(QStringLiteral("PurpleGetChats")).isEmpty(), 30000);
+        IrcPeer ann;
+        QVERIFY(ann.signIn(m_irc.port(), QStringLiteral("ann")));
+        ann.send("JOIN #corvello");
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("state %1|ann|2 from 1").arg(at("ann"))), qPrintable(eventLines()));
+        ann.send("AWAY :gone fishing");
+        QVERIFY(!ann.waitFor(QStringLiteral(" 306 ")).isEmpty());
+        ann.send("PRIVMSG " + nick.toUtf8() + " :hello <there>");
+        QTRY_VERIFY2(!m_events->lines.filter(QStringLiteral("opens %1|ann|2 session-").arg(at("ann"))).isEmpty(),
+                     qPrintable(eventLines()));
+        QCOMPARE(m_events->lines.filter(QStringLiteral("state ")).size(), 1);
+        MessengerApp().LaunchConversation(at("ann"));
+        QVERIFY(m_finch.openIms().contains(QStringLiteral("ann")));
+
+        // The own state as far as IRC goes: away or not, and a clear refusal of the rest.
+        m_link->SetLocalState(34);
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("local 0 34")), qPrintable(eventLines()));
+        QCOMPARE(accountPrimitive(m_finch.ircAccount()), int(PurpleMapping::Away));
+        // The server takes finch's commands at its own pace: asked until it tells.
+        QDeadlineTimer told(30000);
+        bool away = false;
+        while (!away && !told.hasExpired()) {
+            ann.send("WHOIS " + nick.toUtf8());
+            QVERIFY(!ann.waitFor(QStringLiteral(" 318 ann %1 ").arg(nick)).isEmpty());
+            away = !ann.waitFor(QStringLiteral(" 301 ann %1 :").arg(nick), 0).isEmpty();
+            if (!away)
+                QTest::qWait(200);
+        }
+        QVERIFY(away);
+        try {
+            m_link->SetLocalState(10);
+            QFAIL("busy was taken");
+        } catch (const MessengerError& e) {
+            QCOMPARE(e.number(), 30);
+            QVERIFY2(e.description().contains(QLatin1String("IRC")) && e.description().contains(QLatin1String("34 (away)")),
+                     qPrintable(e.description()));
+        }
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 30 34")));
+        QCOMPARE(m_link->LocalState(), 34);
+        m_link->SetLocalState(2);
+        QTRY_VERIFY(m_events->lines.contains(QStringLiteral("local 0 2")));
+        QCOMPARE(accountPrimitive(m_finch.ircAccount()), int(PurpleMapping::Available));
+
+        // Added and removed by address, as the nick libpurple knows.
+        m_link->UserList(0).Add(m_link->GetUser(at("zed"), account));
+        QTRY_VERIFY(FinchProcess::callInt(QStringLiteral("PurpleFindBuddy"), {m_finch.ircAccount(), QStringLiteral("zed")}) != 0);
+        QVERIFY(addresses(m_link->UserList(0)).contains(at("zed")));
+        m_link->UserList(0).Remove(m_link->GetUser(at("zed"), account));
+        QTRY_COMPARE(FinchProcess::callInt(QStringLiteral("PurpleFindBuddy"), {m_finch.ircAccount(), QStringLiteral("zed")}), 0);
+        QCOMPARE(errorNumberOf([&] { m_link->UserList(0).Add(m_link->GetUser(QStringLiteral("zed@elsewhere.example"), account)); }),
+                 21);
+
+        ann.quit();
+        QTRY_VERIFY2(m_events->lines.contains(QStringLiteral("state %1|ann|1 from 2").arg(at("ann"))), qPrintable(eventLines()));
     }
 };
 

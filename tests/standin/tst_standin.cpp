@@ -193,6 +193,9 @@ private slots:
 
     void profileRoundTrip();
     void logKeepsNewest();
+    void logCutsLongArguments_data();
+    void logCutsLongArguments();
+    void logIsBoundedInBytes();
     void changeIsAnnouncedInOrder();
     void burstWritesOnce();
     void changeNotKeptIsNotMade();
@@ -299,6 +302,56 @@ void TestStandin::logKeepsNewest()
     QCOMPARE(log.entries().size(), OperationLog::capacity);
     QCOMPARE(log.entries().first(), QStringLiteral("SetLocalState(3)"));
     QCOMPARE(log.entries().last(), QStringLiteral("SetLocalState(%1)").arg(OperationLog::capacity + 2));
+}
+
+void TestStandin::logCutsLongArguments_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("entry");
+    const qsizetype most = OperationLog::argumentChars;
+    const QString x(most, u'x');
+    QTest::newRow("short") << QStringLiteral("ann@example.com") << QStringLiteral(R"(GetUser("ann@example.com", 1))");
+    QTest::newRow("as long as is kept") << x << QStringLiteral(R"(GetUser("%1", 1))").arg(x);
+    QTest::newRow("one more") << x + u'y' << QStringLiteral(R"(GetUser("%1"... (%2 characters), 1))").arg(x).arg(most + 1);
+    QTest::newRow("a megabyte") << QString(1 << 20, u'x')
+                                << QStringLiteral(R"(GetUser("%1"... (1048576 characters), 1))").arg(x);
+    // A character is never cut in two.
+    const QString pair = QString(most - 1, u'x') + QStringLiteral("\U0001F600") + u'z';
+    QTest::newRow("a pair at the cut") << pair
+                                       << QStringLiteral(R"(GetUser("%1"... (%2 characters), 1))")
+                                              .arg(QString(most - 1, u'x'))
+                                              .arg(most + 2);
+}
+
+void TestStandin::logCutsLongArguments()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, entry);
+    OperationLog log;
+    log.record(QStringLiteral("GetUser"), {argument, 1});
+    QCOMPARE(log.entries(), QStringList{entry});
+}
+
+// However large and many the calls, the record stays within its budget, and keeps the newest.
+void TestStandin::logIsBoundedInBytes()
+{
+    OperationLog log;
+    const QString huge(1 << 20, u'x');
+    for (int i = 0; i < 2000; ++i)
+        log.record(QStringLiteral("GetUser"), {huge + QString::number(i), me});
+    qsizetype chars = 0;
+    for (const QString& e : log.entries())
+        chars += e.size();
+    QVERIFY2(chars * qsizetype(sizeof(QChar)) <= OperationLog::budgetBytes && log.bytes() <= OperationLog::budgetBytes,
+             qPrintable(QString::number(log.bytes())));
+    QVERIFY(log.entries().size() > 100);
+    QVERIFY(log.entries().last().endsWith(QStringLiteral(R"(... (1048580 characters), "me@example.com"))")));
+    log.clear();
+    QCOMPARE(log.bytes(), 0);
+    // Short calls are kept by the hundred thousand.
+    for (qsizetype i = 0; i < OperationLog::capacity; ++i)
+        log.record(QStringLiteral("LocalState"));
+    QCOMPARE(log.entries().size(), OperationLog::capacity);
 }
 
 void TestStandin::changeIsAnnouncedInOrder()

@@ -340,7 +340,9 @@ private slots:
         cache.insert(QStringLiteral("items"), items);
         writeCache(QJsonDocument(cache).toJson());
         start();
-        QVERIFY2(m_bridge.output().contains(QLatin1String("roster from the cache")), qPrintable(m_bridge.output()));
+        // Told on its output as it finishes signing in, which may be a moment after the bus
+        // already answers as signed in.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_bridge.output().contains(QLatin1String("roster from the cache")), qPrintable(m_bridge.output()), 60000);
         QVERIFY(addresses(m_link->UserList(0)).contains(QStringLiteral("ghost@corvello.test")));
         QCOMPARE(nameOf(m_link->UserList(0), jid("dan")), QStringLiteral("Dan"));
 
@@ -349,7 +351,7 @@ private slots:
         writeCache(QByteArray("{\"format\": 1, \"account\": \"me@corvello.test\", \"items\": [[\"gho"));
         start();
         QVERIFY2(m_bridge.output().contains(QLatin1String("ignoring the roster cache")), qPrintable(m_bridge.output()));
-        QVERIFY2(m_bridge.output().contains(QLatin1String("roster fetched")), qPrintable(m_bridge.output()));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_bridge.output().contains(QLatin1String("roster fetched")), qPrintable(m_bridge.output()), 60000);
         QVERIFY(!addresses(m_link->UserList(0)).contains(QStringLiteral("ghost@corvello.test")));
         QVERIFY(addresses(m_link->UserList(0)).contains(jid("ann")));
         stop();
