@@ -566,8 +566,9 @@ void TestStandin::refusedPlace_data()
     QTest::newRow("deeper under a plain file") << "file/new/profile.json" << "is a file, not a folder";
     QTest::newRow("a directory") << "dir" << "it is a directory";
     QTest::newRow("a FIFO") << "fifo" << "it is a FIFO";
-    // Through a link in a folder of the test's own: /dev itself is refused to all but root anyway.
-    QTest::newRow("a device") << "device" << "it is a character device";
+    // The kind is told before the folder is looked at: /dev is a folder only root may write in.
+    QTest::newRow("a device") << "/dev/zero" << "it is a character device";
+    QTest::newRow("a link to a device") << "device link" << "it is a link to a character device";
     QTest::newRow("larger than any profile") << "huge" << "larger than 256 MB";
     QTest::newRow("a FIFO for a journal") << "fifo journal" << "journal";
 }
@@ -579,7 +580,9 @@ void TestStandin::refusedPlace()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "{}"));
     QString path = dir.filePath(QStringLiteral("profile.json"));
-    if (setup == QLatin1String("device")) {
+    if (setup.startsWith(u'/')) {
+        path = setup;
+    } else if (setup == QLatin1String("device link")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (setup.startsWith(QLatin1String("file/"))) {
         path = dir.filePath(setup);
