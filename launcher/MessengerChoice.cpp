@@ -44,7 +44,18 @@ QString buildSubfolder(const QString& name)
     return {};
 }
 
-bool isServer(const QString& server)
+bool hasControl(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool MessengerChoice::isServer(const QString& server)
 {
     if (server.isEmpty() || !Values::textFault(server).isEmpty())
         return false;
@@ -62,16 +73,10 @@ bool isServer(const QString& server)
     return ok && port > 0 && port <= 65535;
 }
 
-bool hasControl(const QString& text)
+bool MessengerChoice::isBareAddress(const QString& address)
 {
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
+    return Values::isWellFormedAddress(address) && !address.contains(u'/');
 }
-
-} // namespace
 
 QString MessengerChoice::filePath()
 {
@@ -114,7 +119,7 @@ QString MessengerChoice::fault() const
         // mean something else.
         if (address.isEmpty())
             return QStringLiteral("an XMPP account needs its address, such as sam@example.org");
-        if (!Values::isWellFormedAddress(address) || address.contains(u'/'))
+        if (!isBareAddress(address))
             return QStringLiteral("%1 is not the bare address of an XMPP account, such as sam@example.org")
                 .arg(Values::quoted(address));
         if (!server.isEmpty() && !isServer(server))

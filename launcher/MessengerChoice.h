@@ -27,6 +27,10 @@ struct MessengerChoice {
     // A choice that is not valid() is refused and nothing changes.
     bool save(QString* error = nullptr) const;
 
+    // An XMPP account's address with nothing after it ("sam@example.org"), and a server as HOST or
+    // HOST:PORT: what fault() asks of them, for a form that says which field is wrong.
+    static bool isBareAddress(const QString& address);
+    static bool isServer(const QString& server);
     // Empty when the choice can be stored and started; otherwise what is wrong with it.
     QString fault() const;
     bool valid() const { return fault().isEmpty(); }

@@ -17,6 +17,7 @@
 #include <QDBusError>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,8 @@ QString overview()
     return QStringLiteral(
         "Usage: corvello-xmpp serve [--jid JID] [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
         "                           [--log-calls]\n"
-        "  or:  corvello-xmpp account set JID\n"
+        "  or:  corvello-xmpp account set JID [--password-stdin]\n"
+        "  or:  corvello-xmpp account check JID [--server HOST[:PORT]] [--ca-file FILE] [--password-stdin]\n"
         "  or:  corvello-xmpp account show\n"
         "  or:  corvello-xmpp --help | --version\n"
         "  serve        signs in to the XMPP account and serves it on the session bus as the\n"
@@ -49,6 +51,11 @@ QString overview()
         "                       a line (long arguments cut); nothing is kept otherwise\n"
         "  account set  keeps JID in the settings and asks for its password on the terminal,\n"
         "               which goes to the desktop's secret store\n"
+        "    --password-stdin   read the password from standard input (a pipe) instead of\n"
+        "                       asking; it goes to the secret store all the same\n"
+        "  account check signs in once and out again, and prints one sentence: that it signed\n"
+        "               in (exit code 0) or why not (exit code 1); the options are serve's, and\n"
+        "               without --password-stdin the password is the secret store's\n"
         "  account show prints the JID that is set up\n"
         "\n"
         "  -h, --help   print this help and exit\n"
@@ -123,7 +130,215 @@ void applyTestTimeouts(XmppClient::Settings* settings)
     settings->maxLibraryBytes = number(5, settings->maxLibraryBytes);
 }
 
-int accountCommand(const QStringList& args)
+// The options serve and account check share: where to connect, what to trust, where the
+// password comes from; --jid only where the JID is not given before them. False when one is
+// wrong, said on standard error.
+bool parseConnection(const QString& command, const QStringList& args, bool jidOption, XmppClient::Settings* settings,
+                     bool* passwordStdin, bool* logCalls = nullptr)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size()) {
+                printError(QStringLiteral("%1: %2 needs a value; corvello-xmpp --help").arg(command, a));
+                return std::nullopt;
+            }
+            return args.at(++i);
+        };
+        if (a == QLatin1String("--password-stdin")) {
+            *passwordStdin = true;
+        } else if (logCalls && a == QLatin1String("--log-calls")) {
+            *logCalls = true;
+        } else if ((jidOption && a == QLatin1String("--jid")) || a == QLatin1String("--server")
+                   || a == QLatin1String("--ca-file")) {
+            const std::optional<QString> v = value();
+            if (!v)
+                return false;
+            if (a == QLatin1String("--jid")) {
+                settings->jid = *v;
+            } else if (a == QLatin1String("--ca-file")) {
+                // Read by the TLS library when it connects: a FIFO there would hold it for ever.
+                if (const RegularFile::Standing standing = RegularFile::look(*v); standing.kind != RegularFile::Kind::Regular) {
+                    printError(QStringLiteral("%1: cannot read the CA file %2 (%3)")
+                                   .arg(command, Values::quoted(*v), standing.usable() ? QStringLiteral("there is none")
+                                                                                       : RegularFile::describe(standing)));
+                    return false;
+                }
+                if (!QFileInfo(*v).isReadable()) {
+                    printError(QStringLiteral("%1: cannot read the CA file %2").arg(command, Values::quoted(*v)));
+                    return false;
+                }
+                settings->caFile = *v;
+            } else {
+                const qsizetype colon = v->lastIndexOf(u':');
+                settings->host = colon < 0 ? *v : v->left(colon);
+                if (colon >= 0) {
+                    bool ok = false;
+                    const uint port = v->mid(colon + 1).toUInt(&ok);
+                    if (!ok || port == 0 || port > 65535) {
+                        printError(QStringLiteral("%1: %2 is not HOST:PORT").arg(command, Values::quoted(*v)));
+                        return false;
+                    }
+                    settings->port = quint16(port);
+                }
+            }
+        } else {
+            printError(QStringLiteral("%1: unknown argument %2; corvello-xmpp --help").arg(command, Values::quoted(a)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkJid(const QString& command, const QString& jid)
+{
+    if (XmppAccount::isBareJid(jid))
+        return true;
+    printError(QStringLiteral("%1: %2 is not a bare JID such as sam@example.org").arg(command, Values::quoted(jid)));
+    return false;
+}
+
+// The password from a pipe; typed on a terminal it would show, which is what `account set` is for.
+int passwordFromPipe(const QString& command, Secret* password)
+{
+    if (::isatty(STDIN_FILENO)) {
+        printError(QStringLiteral("%1: --password-stdin reads a pipe, not a terminal; corvello-xmpp account set JID").arg(command));
+        return BadArguments;
+    }
+    if (!readStdinPassword(password)) {
+        printError(QStringLiteral("%1: no password on standard input").arg(command));
+        return BadArguments;
+    }
+    return Done;
+}
+
+// From a pipe, or else from the secret store.
+int obtainPassword(const QString& command, bool passwordStdin, const QString& jid, Secret* password)
+{
+    if (passwordStdin)
+        return passwordFromPipe(command, password);
+    AccountStore::setWaitNotice([command](const QString& sentence) {
+        printError(QStringLiteral("%1: %2 (Ctrl+C gives up)").arg(command, sentence));
+    });
+    QString error;
+    if (!AccountStore::password(jid, password, &error)) {
+        printError(QStringLiteral("%1: cannot read the password of %2: %3").arg(command, jid, error));
+        return Refused;
+    }
+    return Done;
+}
+
+// Where the JID goes once the password is in the secret store; false, said, when it cannot.
+bool settingsWritable()
+{
+    if (const QString why = AccountFile::unwritable(); !why.isEmpty()) {
+        printError(QStringLiteral("account: nothing changed: the settings file %1 cannot be written: %2")
+                       .arg(Values::quoted(AccountFile::path()), why));
+        return false;
+    }
+    return true;
+}
+
+int accountSet(const QStringList& args, Secret* piped)
+{
+    const QString jid = args.at(0);
+    const bool passwordStdin = args.size() == 2;
+    if (!checkJid(QStringLiteral("account"), jid))
+        return BadArguments;
+    QString password;
+    if (passwordStdin) {
+        if (const int rc = passwordFromPipe(QStringLiteral("account"), piped); rc != Done)
+            return rc;
+        // Asked for nothing that cannot be kept.
+        if (!settingsWritable())
+            return Refused;
+        if (!AccountStore::hasSecretStore()) {
+            printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
+            return Refused;
+        }
+        password = QString::fromUtf8(piped->data());
+        piped->clear();
+    } else {
+        // A call that can never succeed says so first, whatever the desktop has running.
+        if (!::isatty(STDIN_FILENO)) {
+            printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
+            return BadArguments;
+        }
+        // Asked for nothing that cannot be kept.
+        if (!settingsWritable())
+            return Refused;
+        if (!AccountStore::hasSecretStore()) {
+            printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
+            return Refused;
+        }
+        std::optional<QString> asked = askPassword(QStringLiteral("Password for %1: ").arg(jid));
+        if (!asked) {
+            printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
+            return BadArguments;
+        }
+        password = std::move(*asked);
+    }
+    if (password.isEmpty()) {
+        printError(QStringLiteral("account: an empty password; nothing changed"));
+        return BadArguments;
+    }
+    AccountStore::setWaitNotice([](const QString& sentence) {
+        printError(QStringLiteral("account: %1 (Ctrl+C gives up)").arg(sentence));
+    });
+    QString error;
+    const bool saved = AccountStore::save(jid, password, &error);
+    Secret::wipe(password);
+    if (!saved) {
+        printError(QStringLiteral("account: nothing changed: %1").arg(error));
+        return Refused;
+    }
+    printOut(QStringLiteral("account set: %1\n").arg(jid));
+    return Done;
+}
+
+// Signs in once, as the bridge would, and out again: the one sentence says how it went.
+int accountCheck(const QStringList& args, Secret* password)
+{
+    const QString command = QStringLiteral("account check");
+    XmppClient::Settings settings;
+    applyTestTimeouts(&settings);
+    bool passwordStdin = false;
+    if (args.isEmpty() || args.first().startsWith(QLatin1String("--"))) {
+        printError(QStringLiteral("account: usage: corvello-xmpp account check JID [--server HOST[:PORT]] [--ca-file FILE] "
+                                  "[--password-stdin]"));
+        return BadArguments;
+    }
+    settings.jid = args.first();
+    if (!parseConnection(command, args.mid(1), false, &settings, &passwordStdin) || !checkJid(command, settings.jid))
+        return BadArguments;
+    if (const int rc = obtainPassword(command, passwordStdin, settings.jid, password); rc != Done)
+        return rc;
+    settings.password = password;
+    // A resource of its own, so the check never takes the running bridge's place.
+    settings.resource = QStringLiteral("corvello-check");
+    XmppClient client;
+    bool signedIn = false;
+    int rc = Refused;
+    QObject::connect(&client, &XmppClient::signedIn, &client, [&] {
+        signedIn = true;
+        rc = Done;
+        printOut(QStringLiteral("Signed in as %1.\n").arg(settings.jid));
+        client.disconnectFromServer();
+        // A server that never closes the stream does not hold the answer back.
+        QTimer::singleShot(5000, &client, [] { QCoreApplication::quit(); });
+    });
+    QObject::connect(&client, &XmppClient::disconnected, &client, [&](const SignInProblem& problem) {
+        if (!signedIn)
+            printOut(problem.sentence + u'\n');
+        QCoreApplication::quit();
+    });
+    quitOnTerminate(&client);
+    client.connectToServer(settings);
+    QCoreApplication::exec();
+    return rc;
+}
+
+int accountCommand(const QStringList& args, Secret* password)
 {
     if (args.size() == 1 && args.first() == QLatin1String("show")) {
         QString problem;
@@ -137,51 +352,15 @@ int accountCommand(const QStringList& args)
         printOut(jid + u'\n');
         return Done;
     }
-    if (args.size() != 2 || args.first() != QLatin1String("set")) {
-        printError(QStringLiteral("account: usage: corvello-xmpp account set JID | account show"));
+    if (!args.isEmpty() && args.first() == QLatin1String("check"))
+        return accountCheck(args.mid(1), password);
+    const bool setArgs = args.size() == 2 || (args.size() == 3 && args.at(2) == QLatin1String("--password-stdin"));
+    if (!setArgs || args.first() != QLatin1String("set")) {
+        printError(QStringLiteral("account: usage: corvello-xmpp account set JID [--password-stdin] | account check JID ... "
+                                  "| account show"));
         return BadArguments;
     }
-    const QString jid = args.at(1);
-    if (!XmppAccount::isBareJid(jid)) {
-        printError(QStringLiteral("account: %1 is not a bare JID such as sam@example.org").arg(Values::quoted(jid)));
-        return BadArguments;
-    }
-    // A call that can never succeed says so first, whatever the desktop has running.
-    if (!::isatty(STDIN_FILENO)) {
-        printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
-        return BadArguments;
-    }
-    // Asked for nothing that cannot be kept.
-    if (const QString why = AccountFile::unwritable(); !why.isEmpty()) {
-        printError(QStringLiteral("account: nothing changed: the settings file %1 cannot be written: %2")
-                       .arg(Values::quoted(AccountFile::path()), why));
-        return Refused;
-    }
-    if (!AccountStore::hasSecretStore()) {
-        printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
-        return Refused;
-    }
-    std::optional<QString> password = askPassword(QStringLiteral("Password for %1: ").arg(jid));
-    if (!password) {
-        printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
-        return BadArguments;
-    }
-    if (password->isEmpty()) {
-        printError(QStringLiteral("account: an empty password; nothing changed"));
-        return BadArguments;
-    }
-    AccountStore::setWaitNotice([](const QString& sentence) {
-        printError(QStringLiteral("account: %1 (Ctrl+C gives up)").arg(sentence));
-    });
-    QString error;
-    const bool saved = AccountStore::save(jid, *password, &error);
-    Secret::wipe(*password);
-    if (!saved) {
-        printError(QStringLiteral("account: nothing changed: %1").arg(error));
-        return Refused;
-    }
-    printOut(QStringLiteral("account set: %1\n").arg(jid));
-    return Done;
+    return accountSet(args.mid(1), password);
 }
 
 int serve(const QStringList& args, Secret* password)
@@ -190,56 +369,8 @@ int serve(const QStringList& args, Secret* password)
     applyTestTimeouts(&settings);
     bool passwordStdin = false;
     bool logCalls = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        const auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size()) {
-                printError(QStringLiteral("serve: %1 needs a value; corvello-xmpp --help").arg(a));
-                return std::nullopt;
-            }
-            return args.at(++i);
-        };
-        if (a == QLatin1String("--password-stdin")) {
-            passwordStdin = true;
-        } else if (a == QLatin1String("--log-calls")) {
-            logCalls = true;
-        } else if (a == QLatin1String("--jid") || a == QLatin1String("--server") || a == QLatin1String("--ca-file")) {
-            const std::optional<QString> v = value();
-            if (!v)
-                return BadArguments;
-            if (a == QLatin1String("--jid")) {
-                settings.jid = *v;
-            } else if (a == QLatin1String("--ca-file")) {
-                // Read by the TLS library when it connects: a FIFO there would hold it for ever.
-                if (const RegularFile::Standing standing = RegularFile::look(*v); standing.kind != RegularFile::Kind::Regular) {
-                    printError(QStringLiteral("serve: cannot read the CA file %1 (%2)")
-                                   .arg(Values::quoted(*v), standing.usable() ? QStringLiteral("there is none")
-                                                                              : RegularFile::describe(standing)));
-                    return BadArguments;
-                }
-                if (!QFileInfo(*v).isReadable()) {
-                    printError(QStringLiteral("serve: cannot read the CA file %1").arg(Values::quoted(*v)));
-                    return BadArguments;
-                }
-                settings.caFile = *v;
-            } else {
-                const qsizetype colon = v->lastIndexOf(u':');
-                settings.host = colon < 0 ? *v : v->left(colon);
-                if (colon >= 0) {
-                    bool ok = false;
-                    const uint port = v->mid(colon + 1).toUInt(&ok);
-                    if (!ok || port == 0 || port > 65535) {
-                        printError(QStringLiteral("serve: %1 is not HOST:PORT").arg(Values::quoted(*v)));
-                        return BadArguments;
-                    }
-                    settings.port = quint16(port);
-                }
-            }
-        } else {
-            printError(QStringLiteral("serve: unknown argument %1; corvello-xmpp --help").arg(Values::quoted(a)));
-            return BadArguments;
-        }
-    }
+    if (!parseConnection(QStringLiteral("serve"), args, true, &settings, &passwordStdin, &logCalls))
+        return BadArguments;
     if (settings.jid.isEmpty()) {
         QString problem;
         settings.jid = AccountStore::jid(&problem);
@@ -250,20 +381,11 @@ int serve(const QStringList& args, Secret* password)
         printError(QStringLiteral("serve: no account set up; corvello-xmpp account set JID"));
         return BadArguments;
     }
-    if (!XmppAccount::isBareJid(settings.jid)) {
-        printError(QStringLiteral("serve: %1 is not a bare JID such as sam@example.org").arg(Values::quoted(settings.jid)));
+    if (!checkJid(QStringLiteral("serve"), settings.jid))
         return BadArguments;
-    }
     if (passwordStdin) {
-        // Typed on a terminal it would show; that is what `account set` is for.
-        if (::isatty(STDIN_FILENO)) {
-            printError(QStringLiteral("serve: --password-stdin reads a pipe, not a terminal; corvello-xmpp account set JID"));
-            return BadArguments;
-        }
-        if (!readStdinPassword(password)) {
-            printError(QStringLiteral("serve: no password on standard input"));
-            return BadArguments;
-        }
+        if (const int rc = passwordFromPipe(QStringLiteral("serve"), password); rc != Done)
+            return rc;
     } else if (!AccountStore::hasSecretStore()) {
         // Nothing to wait for: no store runs, and none can be started on this bus.
         printError(QStringLiteral("serve: cannot read the password of %1: %2")
@@ -337,7 +459,7 @@ int main(int argc, char** argv)
     if (args.first() == QLatin1String("serve"))
         return serve(args.mid(1), &password);
     if (args.first() == QLatin1String("account"))
-        return accountCommand(args.mid(1));
+        return accountCommand(args.mid(1), &password);
     printError(QStringLiteral("unknown subcommand %1; corvello-xmpp --help lists them").arg(Values::quoted(args.first())));
     return BadArguments;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "AppSettings.h"
 #include "CaptionButton.h"
 #include "CentreOnScreen.h"
@@ -21,11 +22,14 @@
 #include "LogImages.h"
 #include "MenuDirection.h"
 #include "MessageBox.h"
+#include "MessengerActivation.h"
 #include "MessengerApp.h"
+#include "MessengerChoice.h"
 #include "MessengerError.h"
 #include "MessengerLink.h"
 #include "MessengerPending.h"
 #include "MessengerPresence.h"
+#include "MessengerSetup.h"
 #include "MessengerUi.h"
 #include "MirrorForm.h"
 #include "QtTranslation.h"
@@ -76,12 +80,6 @@ QLabel* hiddenPicture(QWidget* parent, const QString& name, int left, int top, i
     label->setGeometry(Twips::rect(left, top, width, height));
     label->hide();
     return label;
-}
-
-// A path or a system message inside an Arabic sentence keeps its own left-to-right order.
-QString embedded(const QString& value)
-{
-    return isArabic() ? isolated(value) : value;
 }
 
 // The messenger's reason comes from outside and goes into a status bar and a tool tip: one line
@@ -186,6 +184,7 @@ Form1::~Form1()
 {
     // Neither has an owner; at the end they go with the program, timers and all.
     delete m_monitor;
+    delete m_setup;
     Form4::discardAll();
 }
 
@@ -259,12 +258,10 @@ void Form1::buildControls()
     m_panel2 = new StatusPanel(2, panels);
     m_panel2->setPicture(LogImages::icon(2).pixmap(Twips::scaled(QSize(16, 16))));
     m_panel2->setElided(true);
-    m_panel2->setCursor(Qt::ArrowCursor);
-    // It opens nothing, so it is no stop for the keyboard; a screen reader reads its name.
-    m_panel2->setFocusPolicy(Qt::NoFocus);
     // The reason needs the room more than the mail count, which keeps the width of its text.
     panels->add(m_panel2, 3);
     m_panel2->hide();
+    m_announcer = new Announcer(StatusBar1);
     setStatusBar(StatusBar1);
 
 
@@ -286,7 +283,15 @@ void Form1::buildControls()
         finder.exec();
     });
     connect(m_panel1, &StatusPanel::PanelClick, this, &Form1::StatusBar1_PanelClick);
+    // The sign may be cut short; its click shows the whole reason.
+    connect(m_panel2, &StatusPanel::PanelClick, this, &Form1::showStandingBox);
     connect(ListView1, &EventLogView::ItemClick, this, &Form1::ItemClick);
+    // Read out while the user is at the window; elsewhere the log waits to be read.
+    connect(ListView1, &EventLogView::NewestShown, this,
+            [this](const QString& email, const QString& nickname, const QString& eventText) {
+                if (isActiveWindow())
+                    m_announcer->announce(resText(630).arg(displayed(email), displayed(nickname), eventText));
+            });
     connect(m_tray, &TrayIcon::restoreRequested, this, &Form1::Restore);
     connect(m_tray, &TrayIcon::frameShown, this, [this](int, const QIcon& icon) { setWindowIcon(icon); });
 
@@ -294,7 +299,7 @@ void Form1::buildControls()
     const QList<QWidget*> order{Text1,   Command5,          cmdBlankNickname, ImageCombo1, ListView1,
                                 Check1,  Check2,            picEtomicons,     txtWarningMessage,
                                 Command3, cmdDefaultMessage, cmdShow,          cmdClear,    cmdMonitor,
-                                cmdColorChnager, cmdFind,   cmdExit,          m_panel1};
+                                cmdColorChnager, cmdFind,   cmdExit,          m_panel1,    m_panel2};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -312,12 +317,20 @@ void Form1::buildMenu()
     }
     mnuPop[3]->setSeparator(true);
     mnuPop[1]->setVisible(false);
+    // An item of this program's own, beside the numbered ones, which keep their numbers.
+    mnuMessenger = new QAction(this);
+    mnuMessenger->setObjectName(QStringLiteral("mnuMessenger"));
+    mnuPopUp->insertAction(mnuPop[2], mnuMessenger);
+    connect(mnuMessenger, &QAction::triggered, this, &Form1::openSetup);
     // The icon's menu: the same items, so they follow the window's state, without the language
     // switch, which is never reachable from the tray.
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
-    for (int i = 1; i < 5; ++i)
+    for (int i = 1; i < 5; ++i) {
+        if (i == 2)
+            m_trayMenu->addAction(mnuMessenger);
         m_trayMenu->addAction(mnuPop[i]);
+    }
     m_tray->setContextMenu(m_trayMenu);
     MenuDirectionStyle::applyTo(mnuPopUp);
     MenuDirectionStyle::applyTo(m_trayMenu);
@@ -347,8 +360,8 @@ Form1::LoadResult Form1::Form_Load(InstanceGuard& guard)
         // instance's user choice would be overwritten if that one then ended abnormally. Nor may
         // an end asked for while the box is up.
         m_unloaded = true;
-        MessageBox::show(nullptr, QStringLiteral("There's already an active instance of Corvello."),
-                         MessageBox::Information, QStringLiteral("Corvello"));
+        // In English: the language is the running instance's, never read here.
+        MessageBox::show(nullptr, LoadResString(629), MessageBox::Information, LoadResString(101));
         return LoadResult::GaveWay;
     }
 
@@ -468,7 +481,7 @@ std::optional<MessengerError> Form1::makeMessengerObjects()
                     [this](int folder, int count, bool) { OnUnreadEmailChanged(folder, count); });
             connect(m_msg.get(), &MessengerLink::SignInProblemChanged, this, [this](const QString& problem) {
                 m_signInProblem = problem;
-                showStanding();
+                showStanding(true);
             });
             // Another messenger knows its own reason, if any.
             connect(&MessengerPresence::instance(), &MessengerPresence::ownerChanged, this,
@@ -491,6 +504,8 @@ void Form1::finishAttach(bool late)
 {
     if (!m_reads)
         return;
+    // The messenger the bus started is here: what it says of the account is what counts now.
+    m_starting = false;
     const std::unique_ptr<AttachReads> reads = std::move(m_reads);
     try {
         m_unreadCount = reads->unread.take();
@@ -531,11 +546,60 @@ void Form1::attachFailed(const MessengerError& e, bool late)
     }
     // Not reached at all, rather than refused: worth trying again when it is there.
     m_attachPending = unreached(e);
+    // Where the bus can start the messenger the user chose, making the messenger objects
+    // starts it: the start-up box waits for how that goes.
+    if (!late && e.number() == MessengerError::NotRunning && !m_activation && MessengerActivation::available())
+        startMessenger();
     // A first start with no messenger says what to start.
-    if (!late && e.number() == MessengerError::NotRunning)
+    else if (!late && e.number() == MessengerError::NotRunning)
         ShowErrorBox(this, e.number(), messengerHint());
     else if (!late || e.number() != MessengerError::NotRunning)
         ShowErrorBox(this, e.number(), e.description());
+}
+
+void Form1::startMessenger()
+{
+    m_activation = new MessengerActivation(this);
+    connect(m_activation, &MessengerActivation::finished, this, &Form1::messengerStartFinished);
+    m_starting = true;
+    showStanding();
+    m_activation->start();
+}
+
+void Form1::messengerStartFinished(bool ok, const QString& problem)
+{
+    m_starting = false;
+    showStanding();
+    // Started, the messenger is on the bus: the attach follows its name, as for one that comes later.
+    if (ok || m_unloaded)
+        return;
+    // Nothing chosen: the start-up box as without a messenger, then the choice to make.
+    if (MessengerChoice::load().kind == MessengerChoice::Kind::None) {
+        ShowErrorBox(this, MessengerError::NotRunning, messengerHint());
+        if (!m_unloaded)
+            openSetup();
+        return;
+    }
+    ShowErrorBox(this, MessengerError::NotRunning, fillIn(resText(602), embedded(displayed(problem))));
+}
+
+MessengerSetup* Form1::openSetup()
+{
+    // Its own window, owned by no one, like the monitor: it stays put while the main window is
+    // in the tray.
+    if (!m_setup) {
+        m_setup = new MessengerSetup(nullptr);
+        m_setup->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_setup->show();
+    m_setup->raise();
+    m_setup->activateWindow();
+    return m_setup;
+}
+
+MessengerSetup* Form1::setupWindow() const
+{
+    return m_setup;
 }
 
 QString Form1::messengerHint()
@@ -574,10 +638,10 @@ QString Form1::lockProblemText(const InstanceGuard& guard)
 
 MessengerLink* Form1::requireMsg()
 {
-    if (!m_msg) {
-        const MessengerError e = m_attachError ? *m_attachError
-                                               : MessengerError(MessengerError::NotRunning,
-                                                                QStringLiteral("The messenger is not running"));
+    if (!m_msg && m_starting) {
+        ShowErrorBox(this, MessengerError::NotAvailable, resText(601));
+    } else if (!m_msg) {
+        const MessengerError e = m_attachError ? *m_attachError : MessengerError::notRunning();
         ShowErrorBox(this, e.number(), e.description());
     }
     return m_msg.get();
@@ -597,6 +661,7 @@ void Form1::LoadFormRes()
     mnuPop[1]->setText(resText(104));
     mnuPop[2]->setText(resText(105));
     mnuPop[4]->setText(resText(106));
+    mnuMessenger->setText(resText(600));
     Frame1->setTitle(resText(107));
     Label1->setText(resText(108));
     autoSize(Label1);
@@ -673,6 +738,7 @@ void Form1::ShowLocalState(int state)
 
 void Form1::noteOwnState(int state)
 {
+    const bool news = m_signedOut != (state == 1);
     m_signedOut = state == 1;
     if (m_signedOut && !m_signInProblem && m_msg) {
         try {
@@ -682,16 +748,33 @@ void Form1::noteOwnState(int state)
             qWarning("Own status: no reason for the sign-out: error %d: %s", e.number(), qPrintable(e.description()));
         }
     }
-    showStanding();
+    showStanding(news);
 }
 
-void Form1::showStanding()
+void Form1::showStanding(bool news)
 {
-    const QString text = m_signedOut ? signedOutText(m_signInProblem.value_or(QString())) : QString();
+    // While the bus starts the messenger, the account stands signed out with that reason.
+    const bool shown = m_starting || m_signedOut;
+    const QString text = m_starting    ? signedOutText(resText(601))
+                         : m_signedOut ? signedOutText(m_signInProblem.value_or(QString()))
+                                       : QString();
+    if (news && shown && isVisible() && text != m_standingTold)
+        m_announcer->announce(text);
+    m_standingTold = shown ? text : QString();
     m_panel2->setText(text);
-    m_panel2->setAccessibleName(text);
-    m_panel2->setVisible(m_signedOut);
+    // Named by what it is; the reason, which the panel may cut, is read whole as its description.
+    m_panel2->setAccessibleName(shown ? resText(460) : QString());
+    m_panel2->setAccessibleDescription(text);
+    m_panel2->setVisible(shown);
     m_tray->setStanding(text);
+}
+
+void Form1::showStandingBox()
+{
+    if (!m_signedOut)
+        return;
+    MessageBox::show(this, m_panel2->text(), MessageBox::Information | (isArabic() ? MessageBox::RightToLeft : 0),
+                     resText(101));
 }
 
 void Form1::ImageCombo1_Click(int index)
@@ -795,8 +878,11 @@ void Form1::OnLocalStateChangeResult(int, int mLocalState)
 void Form1::OnUnreadEmailChanged(int, int count)
 {
     // The panel shows the latest count, also after a language switch.
+    const bool changed = m_unreadCount != count;
     m_unreadCount = count;
     setUnreadPanel(QString::number(count));
+    if (changed && isVisible())
+        m_announcer->announce(m_panel1->text());
 }
 
 void Form1::AddLogEntry(const QString& email, const QString& nickname, const QString& eventText, int imageIndex)

@@ -10,15 +10,18 @@
 #include <optional>
 
 class AccountList;
+class Announcer;
 class EventLogHandlers;
 class EventLogView;
 class Form3;
 class ImTweaks;
 class InstanceGuard;
 class LedgerSwitch;
+class MessengerActivation;
 class MessengerApp;
 class MessengerError;
 class MessengerLink;
+class MessengerSetup;
 class MessengerUi;
 class MessengerUser;
 class QAction;
@@ -54,6 +57,10 @@ public:
     void Restore();
     // A later start asked for this window: restored from the tray if need be, and raised.
     void bringToFront();
+    // The set-up window, opened or raised: which messenger the bus starts.
+    MessengerSetup* openSetup();
+    // The set-up window while it is open.
+    MessengerSetup* setupWindow() const;
     // What the start-up box says when no messenger is running: which ones to start.
     static QString messengerHint();
 
@@ -91,6 +98,9 @@ private:
     // Takes the answers the attach asked for, in the load's order; the start-up box on failure.
     void finishAttach(bool late);
     void attachFailed(const MessengerError& e, bool late);
+    // The bus starts the messenger chosen; meanwhile the account shows as signed out.
+    void startMessenger();
+    void messengerStartFinished(bool ok, const QString& problem);
     void Form_Resize();
     // What the start-up leaves until the window's first frame is out: nothing in it shows.
     void afterFirstFrame();
@@ -108,7 +118,10 @@ private:
     // The own state as the messenger reported it; 1 (signed out) has no item in the combo, so
     // it is shown in a panel of its own and in the tray icon's tool tip.
     void noteOwnState(int state);
-    void showStanding();
+    // news: a change the messenger told of, which a screen reader is told too.
+    void showStanding(bool news = false);
+    // The sign's whole sentence in a box.
+    void showStandingBox();
 
     void ImageCombo1_Click(int index);
     void Command5_Click();
@@ -146,12 +159,18 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     StatusPanel* m_panel1 = nullptr;
     StatusPanel* m_panel2 = nullptr;
+    Announcer* m_announcer = nullptr;
+    // The sign's text a screen reader was last told.
+    QString m_standingTold;
     QLabel* picPreView = nullptr;
     QMenu* mnuPopUp = nullptr;
     QMenu* m_trayMenu = nullptr;
     QAction* mnuPop[5] = {};
+    QAction* mnuMessenger = nullptr;
 
     QPointer<Form3> m_monitor;
+    QPointer<MessengerSetup> m_setup;
+    MessengerActivation* m_activation = nullptr;
     TrayIcon* m_tray = nullptr;
     RunningInstance* m_instance = nullptr;
     LedgerSwitch* m_ledger = nullptr;
@@ -179,6 +198,8 @@ private:
     bool m_shownOnce = false;
     bool m_firstFrameOut = false;
     bool m_signedOut = false;
+    // The bus is starting the messenger at the start-up's request.
+    bool m_starting = false;
     // The messenger's reason for the sign-out; none until asked or told.
     std::optional<QString> m_signInProblem;
     // The combo item of the state in force, for a choice the messenger refuses; -1 for none.

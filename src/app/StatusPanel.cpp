@@ -49,6 +49,7 @@ void StatusPanel::setElided(bool elided)
         m_text->installEventFilter(this);
     else
         m_text->removeEventFilter(this);
+    setToolTip(QString());
     showText();
 }
 
@@ -58,11 +59,10 @@ void StatusPanel::showText()
         m_text->setText(m_full);
         return;
     }
-    const QString shown = m_text->fontMetrics().elidedText(m_full, Qt::ElideRight, m_text->contentsRect().width());
-    m_text->setText(shown);
-    // As rich text made from the plain one: a tool tip would otherwise take markup in the text
-    // for its own.
-    m_text->setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full));
+    m_text->setText(m_text->fontMetrics().elidedText(m_full, Qt::ElideRight, m_text->contentsRect().width()));
+    // The whole text, over the picture and the text alike, however much of it shows. As rich
+    // text made from the plain one: a tool tip would otherwise take markup in the text for its own.
+    setToolTip(m_full.isEmpty() ? QString() : Qt::convertFromPlainText(m_full));
 }
 
 bool StatusPanel::eventFilter(QObject* watched, QEvent* event)

@@ -17,7 +17,7 @@ public:
     void setPicture(const QPixmap& picture);
     // What a screen reader calls the picture in front of the text.
     void setPictureName(const QString& name);
-    // A text wider than the panel is cut with an ellipsis; the whole of it is then the tool tip.
+    // A text wider than the panel is cut with an ellipsis; the whole of it is the panel's tool tip.
     void setElided(bool elided);
 
 signals:

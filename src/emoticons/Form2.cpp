@@ -202,7 +202,7 @@ void Form2::LoadFormRes()
         Command3[r]->setAccessibleName(resText(534).arg(r + 1));
     cmdAll->setAccessibleName(resText(535));
     for (int k = 0; k < Emoticons::count; ++k) {
-        Option1[k]->setAccessibleName(resText(536).arg(isArabic() ? isolated(Emoticons::code(k)) : Emoticons::code(k)));
+        Option1[k]->setAccessibleName(resText(536).arg(embedded(Emoticons::code(k))));
         Option1[k]->setAccessibleDescription(resText(537));
     }
     // Only the reading order turns; every control keeps its place.
@@ -219,7 +219,7 @@ void Form2::describeCell(int index)
         cell->setAccessibleName(resText(531).arg(r).arg(c));
     } else {
         const QString code = Emoticons::code(emoticon);
-        cell->setAccessibleName(resText(530).arg(r).arg(c).arg(isArabic() ? isolated(code) : code));
+        cell->setAccessibleName(resText(530).arg(r).arg(c).arg(embedded(code)));
     }
     cell->setAccessibleDescription(resText(532));
 }

@@ -91,7 +91,7 @@ void OpenConversation(const MessengerApp* app, const QString& email, QWidget* pa
     int number = 0;
     QString description;
     if (!app) {
-        const MessengerError fallback(MessengerError::NotRunning, QStringLiteral("The messenger is not running"));
+        const MessengerError fallback = MessengerError::notRunning();
         const MessengerError& why = startupError ? *startupError : fallback;
         number = why.number();
         description = why.description();

@@ -3,6 +3,7 @@
 
 #include "Accessibility.h"
 #include "EventLogModel.h"
+#include "ItemViewAccessible.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,7 @@ EventLogView::EventLogView(QWidget* parent) : QTableView(parent), m_model(new Ev
     setSortingEnabled(false); // our own header handling: the clicked column never matters
     // Tab leaves the log for the next control; the arrow keys move through the rows.
     setTabKeyNavigation(false);
+    ItemViewAccessible::install(this);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -116,6 +118,10 @@ void EventLogView::scrollToNewest()
     executeDelayedItemsLayout();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     scrollTo(m_newest);
+    if (m_newest.isValid()) {
+        const LogRow& row = m_model->rowAt(m_newest.row());
+        emit NewestShown(row.email, row.nickname, row.eventText);
+    }
 }
 
 void EventLogView::clearLog()
@@ -159,12 +165,56 @@ bool EventLogView::viewportEvent(QEvent* event)
 
 void EventLogView::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        emit ItemClick(m_model->rowAt(currentIndex().row()).email);
+        const QModelIndex current = currentIndex();
+        // Never a conversation with a contact the user cannot see: the row comes into sight,
+        // highlighted, and the next Enter opens it.
+        if (current.isValid() && inSight(current.row()) && selectionModel()->isRowSelected(current.row())) {
+            emit ItemClick(m_model->rowAt(current.row()).email);
+        } else if (current.isValid()) {
+            selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            scrollTo(current);
+        } else {
+            showCurrentRow();
+        }
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void EventLogView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    // A click chooses its own row.
+    if (event->reason() != Qt::MouseFocusReason)
+        showCurrentRow();
+}
+
+bool EventLogView::inSight(int row) const
+{
+    const int top = rowViewportPosition(row);
+    return row >= 0 && row < m_model->rowCount() && top >= 0 && top + rowHeight(row) <= viewport()->height();
+}
+
+void EventLogView::showCurrentRow()
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    // Laid out first: the rows' places are what decides which of them can be seen.
+    executeDelayedItemsLayout();
+    int row = currentIndex().row();
+    if (!inSight(row)) {
+        row = m_newest.isValid() && inSight(m_newest.row()) ? m_newest.row() : QTableView::rowAt(0);
+        if (row >= 0 && !inSight(row) && row + 1 < rows && inSight(row + 1))
+            row += 1; // the top row is half hidden; the one below it is whole
+        if (row < 0)
+            row = rows - 1;
+    }
+    const QModelIndex index = m_model->index(row, EventLogModel::EmailColumn);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
 }
 
 void EventLogView::headerClicked(int)

@@ -42,17 +42,25 @@ public:
 
 signals:
     void ItemClick(const QString& email);
+    // The newest row, once it is in view: once a pass of the event loop, however many came.
+    void NewestShown(const QString& email, const QString& nickname, const QString& eventText);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Enter on the current row opens a conversation, as a click on it does.
+    // Enter on the current row opens a conversation, as a click on it does, when that row is
+    // in sight and highlighted; otherwise it only brings the row into sight, highlighted.
     void keyPressEvent(QKeyEvent* event) override;
+    // Focus from the keyboard lands on a row in sight, highlighted.
+    void focusInEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void initViewItemOption(QStyleOptionViewItem* option) const override;
 
 private:
     void headerClicked(int section);
     void scrollToNewest();
+    bool inSight(int row) const;
+    // Makes the current row one the user can see, highlighted; the newest row when it is in sight.
+    void showCurrentRow();
     // The last column gives up what a vertical scroll bar takes, so no horizontal one shows.
     void fitLastColumn();
 

@@ -5,6 +5,7 @@
 #include "CaptionButton.h"
 #include "CentreOnScreen.h"
 #include "ErrorBox.h"
+#include "ItemViewAccessible.h"
 #include "Language.h"
 #include "MessageBox.h"
 #include "MessengerError.h"
@@ -84,6 +85,7 @@ Form5::Form5(QWidget* parent) : QDialog(parent)
     m_list2 = new AddressListModel(AddressListModel::Ticks::None, this);
     m_list3 = new AddressListModel(AddressListModel::Ticks::None, this);
     List1 = place(listBox(this, "List1", m_list1), "List1", 120, 120, 4815, 3660);
+    ItemViewAccessible::install(List1);
     List2 = listBox(this, "List2", m_list2);
     List2->hide();
     List3 = listBox(this, "List3", m_list3);
@@ -192,6 +194,10 @@ void Form5::showEvent(QShowEvent* event)
     if (!m_shownOnce) {
         m_shownOnce = true;
         centreOnScreen(this);
+        // The list is empty until a search: the first stop is Find, with its focus frame showing,
+        // as it would after a Tab.
+        Command1->setFocus(Qt::OtherFocusReason);
+        setAttribute(Qt::WA_KeyboardFocusChange);
     }
 }
 

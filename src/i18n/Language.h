@@ -31,6 +31,12 @@ inline QString isolated(const QString& text)
     return QChar(0x2068) + text + QChar(0x2069);
 }
 
+// The same, in Arabic only: in an English sentence a path or an address reads as it stands.
+inline QString embedded(const QString& text)
+{
+    return isArabic() ? isolated(text) : text;
+}
+
 // Text from outside (a contact's name or address, a messenger's sentence) as Corvello shows it.
 // An explicit embedding or override (U+202A to U+202E) reorders the text without showing it, so
 // "gpj.exe" may pass for "exe.jpg": each one is shown as an escape such as "<U+202E>". An isolate

@@ -29,15 +29,13 @@ PendingAccount AccountList::askAccountAt(int index) const
 MessengerAccount PendingAccount::take()
 {
     if (m_index < 1 || m_index > m_count.take())
-        throw MessengerError(MessengerError::SubscriptOutOfRange,
-                             QStringLiteral("Subscript out of range: there is no account %1").arg(m_index));
+        throw MessengerError::own(MessengerError::SubscriptOutOfRange, MessengerError::NoAccountText, QString::number(m_index));
     return MessengerAccount(m_link, m_signinName.take());
 }
 
 MessengerAccount AccountList::AccountAt(int index) const
 {
     if (index < 1 || index > Count())
-        throw MessengerError(MessengerError::SubscriptOutOfRange,
-                             QStringLiteral("Subscript out of range: there is no account %1").arg(index));
+        throw MessengerError::own(MessengerError::SubscriptOutOfRange, MessengerError::NoAccountText, QString::number(index));
     return PrimaryAccount();
 }

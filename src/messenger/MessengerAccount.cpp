@@ -12,7 +12,7 @@ MessengerAccount::MessengerAccount(std::shared_ptr<MessengerLinkPrivate> link, c
 MessengerLinkPrivate& MessengerAccount::link() const
 {
     if (!m_link)
-        throw MessengerError(MessengerError::ObjectNotSet, QStringLiteral("The account object is not set"));
+        throw MessengerError::own(MessengerError::ObjectNotSet, MessengerError::NoAccountObjectText);
     return *m_link;
 }
 

@@ -30,7 +30,7 @@ std::shared_ptr<MessengerLinkPrivate> MessengerLinkPrivate::connect()
     registerMessengerBusTypes();
     // Watching before asking, so a messenger that comes after the answer is still noticed.
     MessengerPresence::instance();
-    const MessengerError notRunning(MessengerError::NotRunning, QStringLiteral("The messenger is not running"));
+    const MessengerError notRunning = MessengerError::notRunning();
     if (!QDBusConnection::sessionBus().isConnected())
         throw notRunning;
     // The proxy learns who serves the name as it is made: from the bus, or at no cost from the
@@ -84,7 +84,7 @@ QDBusPendingCall MessengerLinkPrivate::askList(int kind)
 
 MessengerError MessengerLinkPrivate::malformedList()
 {
-    return MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger did not answer: its list is malformed"));
+    return MessengerError::own(MessengerError::NotAvailable, MessengerError::MalformedListText);
 }
 
 bool MessengerLinkPrivate::take(CachedList& list, const QDBusMessage& reply)
@@ -211,8 +211,7 @@ MessengerUser MessengerLinkPrivate::item(int kind, int index)
     CachedList* cachedList = cached(kind);
     const CachedList& list = cachedList && cachedList->valid ? *cachedList : fetch(kind);
     if (index < 0 || index >= list.size())
-        throw MessengerError(MessengerError::SubscriptOutOfRange,
-                             QStringLiteral("Subscript out of range: there is no entry %1").arg(index));
+        throw MessengerError::own(MessengerError::SubscriptOutOfRange, MessengerError::NoEntryText, QString::number(index));
     return MessengerUser(MessengerUserData{list.addresses.at(index), list.names.at(index), list.states.at(index)});
 }
 
@@ -232,9 +231,9 @@ MessengerError MessengerLinkPrivate::failure(const QDBusError& error)
         return MessengerPresence::notAnswering();
     }
     if (error.type() == QDBusError::ServiceUnknown)
-        return MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger is not running"));
-    return MessengerError(MessengerError::NotAvailable,
-                          QStringLiteral("The messenger did not answer: %1").arg(error.message()));
+        return MessengerError::own(MessengerError::NotAvailable, MessengerError::NotRunningText);
+    // The bus's own words for what went wrong, inside a sentence of ours.
+    return MessengerError::own(MessengerError::NotAvailable, MessengerError::NoAnswerText, error.message());
 }
 
 std::shared_ptr<const ListRefreshState> MessengerLinkPrivate::refresh(int kind)

@@ -129,6 +129,6 @@ T MessengerPending<T>::take()
     if (m_refused)
         throw *m_refused;
     if (!m_link)
-        throw MessengerError(MessengerError::ObjectNotSet, QStringLiteral("Nothing was asked of the messenger"));
+        throw MessengerError::own(MessengerError::ObjectNotSet, MessengerError::NothingAskedText);
     return m_link->wait(m_reply);
 }

@@ -70,7 +70,7 @@ bool MessengerPresence::isTimeout(const QDBusError& error)
 
 MessengerError MessengerPresence::notAnswering()
 {
-    return MessengerError(MessengerError::NotAvailable, QStringLiteral("The messenger is not answering"));
+    return MessengerError::own(MessengerError::NotAvailable, MessengerError::NotAnsweringText);
 }
 
 void MessengerPresence::check() const

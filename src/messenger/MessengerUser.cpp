@@ -6,7 +6,7 @@
 void MessengerUser::check() const
 {
     if (!m_valid)
-        throw MessengerError(MessengerError::ObjectNotSet, QStringLiteral("The contact object is not set"));
+        throw MessengerError::own(MessengerError::ObjectNotSet, MessengerError::NoContactObjectText);
 }
 
 QString MessengerUser::EmailAddress() const

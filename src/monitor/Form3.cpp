@@ -7,6 +7,7 @@
 #include "CentreOnScreen.h"
 #include "ErrorBox.h"
 #include "EventLogHandlers.h"
+#include "ItemViewAccessible.h"
 #include "Form4.h"
 #include "Language.h"
 #include "LogEvents.h"
@@ -77,6 +78,7 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window)
     TreeView1->setUniformRowHeights(true);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ItemViewAccessible::install(TreeView1);
     chkOffline = place(new QCheckBox(this), "chkOffline", 120, 5280, 3375, 915);
     chkState = place(new QCheckBox(this), "chkState", 3600, 5280, 3495, 915);
     cmdOK = place(new CaptionButton(this), "cmdOK", 7200, 5520, 735, 375);
@@ -488,9 +490,9 @@ bool Form3::eventFilter(QObject* watched, QEvent* event)
 
 void Form3::keyPressEvent(QKeyEvent* event)
 {
-    // Escape is the close box: the options are stored and the watching ends.
+    // Escape dismisses the window as Ok does: it hides, and the watching goes on with every tick.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
+        hide();
         return;
     }
     QWidget::keyPressEvent(event);

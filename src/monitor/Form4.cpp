@@ -112,10 +112,7 @@ Form4::Form4()
     lblNickname->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lblNickname->setWordWrap(true);
     lblNickname->setCursor(handCursor());
-    // Placeholders; the monitor always fills them before the popup shows.
-    lblState->setText(QStringLiteral("State"));
-    lblNickname->setText(QStringLiteral("Nickname"));
-    lblEmail->setText(QStringLiteral("(Email)"));
+    // The three texts stay empty until the monitor fills them, which it does before the popup shows.
 
     connect(Timer1, &QTimer::timeout, this, &Form4::Timer1_Timer);
     connect(Timer2, &QTimer::timeout, this, &Form4::Timer2_Timer);

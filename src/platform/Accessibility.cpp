@@ -85,3 +85,23 @@ void paintFocusFrame(QWidget* control, bool focused)
 }
 
 } // namespace Accessibility
+
+Announcer::Announcer(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Announcer"));
+    Accessibility::setRole("Announcer", QAccessible::Notification);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 0, 0);
+    hide();
+}
+
+void Announcer::announce(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // Out and in again: every showing is news, the same line twice included.
+    hide();
+    setAccessibleName(text);
+    show();
+}

@@ -20,3 +20,14 @@ inline void paintFocusFrame(QWidget* control)
 }
 
 } // namespace Accessibility
+
+// Tells a screen reader a line without taking the focus anywhere: a notification that shows for
+// the moment it is read, as readers speak a notification as it shows (the toolkit has no
+// announcement of its own here). Nothing of it is drawn.
+class Announcer : public QWidget {
+    Q_OBJECT
+public:
+    explicit Announcer(QWidget* parent);
+    void announce(const QString& text);
+    QString lastAnnounced() const { return accessibleName(); }
+};

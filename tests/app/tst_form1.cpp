@@ -6,6 +6,7 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "MessengerSetup.h"
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
 #include "MirrorForm.h"
@@ -132,11 +133,22 @@ void use(QWidget* form, const QString& name)
         QTest::mouseClick(control<QPushButton>(form, name), Qt::LeftButton);
 }
 
-// How far a picture's ink stands from its left and right edges, over its lines of text: rows
-// that ink from side to side (a highlight, a rule) and the border are left out.
+// How far a picture's ink stands from its left and right edges, on its shortest line of text:
+// that line shows the side the lines are aligned to, whatever the longest one does to the width.
+// Rows that ink from side to side (a highlight, a rule) and the border are left out.
 QPair<int, int> inkMargins(const QImage& image)
 {
-    int first = image.width(), last = -1;
+    int best = -1, bestFirst = 0, bestLast = 0;
+    int lineFirst = image.width(), lineLast = -1;
+    const auto endLine = [&] {
+        if (lineLast >= 0 && (best < 0 || lineLast - lineFirst < best)) {
+            best = lineLast - lineFirst;
+            bestFirst = lineFirst;
+            bestLast = lineLast;
+        }
+        lineFirst = image.width();
+        lineLast = -1;
+    };
     for (int y = 2; y < image.height() - 2; ++y) {
         const QColor background = image.pixelColor(2, y);
         int rowFirst = image.width(), rowLast = -1;
@@ -149,11 +161,16 @@ QPair<int, int> inkMargins(const QImage& image)
             }
         }
         if (rowLast >= 0 && rowLast - rowFirst < image.width() * 7 / 10) {
-            first = qMin(first, rowFirst);
-            last = qMax(last, rowLast);
+            lineFirst = qMin(lineFirst, rowFirst);
+            lineLast = qMax(lineLast, rowLast);
+        } else {
+            endLine();
         }
     }
-    return {first, image.width() - 1 - last};
+    endLine();
+    if (best < 0)
+        return {image.width(), image.width()};
+    return {bestFirst, image.width() - 1 - bestLast};
 }
 
 } // namespace
@@ -189,6 +206,8 @@ private slots:
     void stateListShowsEveryStateWhole_data();
     void stateListShowsEveryStateWhole();
     void signedOutIsShownWithTheMessengersReason();
+    void signedOutReasonIsWholeOnRequest_data();
+    void signedOutReasonIsWholeOnRequest();
     void nicknameButtons();
     void offOnSendsFourStepsInOrder();
     void offOnRunsStateStepsWhenSelfFails();
@@ -329,11 +348,12 @@ void TestForm1::withoutMessengerOpensAndExplains()
 
     // Every control that needs the messenger says why it cannot act, and nothing ends.
     control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->setPlainText(QStringLiteral("x"));
+    // The box is in the window's language, its caption and Corvello's own words for the failure alike.
     for (const char* name : {"Command5", "cmdBlankNickname", "cmdShow"}) {
         QTest::mouseClick(control<QPushButton>(form.get(), QLatin1String(name)), Qt::LeftButton);
         boxes = MessageBox::takeRecorded();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].text.endsWith(QStringLiteral("The messenger is not running")), name);
+        QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :429\r\nالماسنجر لا يعمل"));
     }
     QTest::mouseClick(control<StatusPanel>(form.get(), QStringLiteral("Panel(1)")), Qt::LeftButton);
     QCOMPARE(MessageBox::takeRecorded().size(), 1);
@@ -758,7 +778,8 @@ void TestForm1::signedOutIsShownWithTheMessengersReason()
     menuItem(form.get(), 0)->trigger();
     QCOMPARE(sign->text(), QStringLiteral("تم تسجيل خروجك من الماسنجر: ") + reason);
     QCOMPARE(tray->toolTip(), QStringLiteral("Corvello\n\u2067") + sign->text() + QChar(0x2069));
-    QCOMPARE(sign->accessibleName(), sign->text());
+    QCOMPARE(sign->accessibleName(), LoadResString(1460));
+    QCOMPARE(sign->accessibleDescription(), sign->text());
 
     // Without a reason the sign still says where the account stands.
     QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-in")}));
@@ -767,6 +788,61 @@ void TestForm1::signedOutIsShownWithTheMessengersReason()
     QTRY_VERIFY(sign->isVisible());
     QCOMPARE(sign->text(), LoadResString(1460));
     QVERIFY(MessageBox::takeRecorded().isEmpty());
+}
+
+void TestForm1::signedOutReasonIsWholeOnRequest_data()
+{
+    QTest::addColumn<bool>("arabic");
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<int>("flags");
+    const QString reason = QStringLiteral("Pidgin is not running: start Pidgin or Finch and sign in to the account, "
+                                          "then Corvello signs in again by itself");
+    QTest::newRow("English") << false << QStringLiteral("Signed out of the messenger: \u2068%1\u2069").arg(reason) << 64;
+    QTest::newRow("Arabic") << true << QStringLiteral("تم تسجيل خروجك من الماسنجر: \u2068%1\u2069").arg(reason)
+                            << 64 + 1572864;
+}
+
+void TestForm1::signedOutReasonIsWholeOnRequest()
+{
+    QFETCH(bool, arabic);
+    QFETCH(QString, sentence);
+    QFETCH(int, flags);
+    storeLang(arabic ? QStringLiteral("1000") : QStringLiteral("0"));
+    auto form = load();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(m_standin->act({QStringLiteral("account"), QStringLiteral("sign-out"), QStringLiteral("--reason"),
+                            QStringLiteral("Pidgin is not running: start Pidgin or Finch and sign in to the account, "
+                                           "then Corvello signs in again by itself")}));
+    auto* sign = control<StatusPanel>(form.get(), QStringLiteral("Panel(2)"));
+    QTRY_VERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), sentence);
+    // The status bar has room for a part of it; the tool tip and a reader's description hold it whole.
+    QLabel* shown = nullptr;
+    for (QLabel* l : sign->findChildren<QLabel*>()) {
+        if (!l->text().isEmpty())
+            shown = l;
+    }
+    QVERIFY(shown);
+    QVERIFY2(shown->text().contains(QChar(0x2026)) && shown->text().size() < sentence.size(), qPrintable(shown->text()));
+    QCOMPARE(sign->toolTip(), Qt::convertFromPlainText(sentence));
+    QCOMPARE(sign->accessibleDescription(), sentence);
+    // A click, or Enter from the keyboard, shows it in a box.
+    MessageBox::takeRecorded();
+    QTest::mouseClick(sign, Qt::LeftButton);
+    auto boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, sentence);
+    QCOMPARE(boxes[0].title, QStringLiteral("Corvello"));
+    QCOMPARE(boxes[0].flags, flags);
+    auto* inbox = control<StatusPanel>(form.get(), QStringLiteral("Panel(1)"));
+    inbox->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(inbox, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sign);
+    QTest::keyClick(sign, Qt::Key_Return);
+    boxes = MessageBox::takeRecorded();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, sentence);
 }
 
 void TestForm1::nicknameButtons()
@@ -872,20 +948,25 @@ void TestForm1::stoppedMessengerNeverFreezesTheWindow_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("arabic");
     const QString me = StandinFixture::ownAddress;
-    QTest::newRow("state") << "ImageCombo1" << "SetLocalState(2)";
-    QTest::newRow("nickname") << "Command5" << QStringLiteral("SetAccountFriendlyName(\"%1\", \"New\")").arg(me);
+    QTest::newRow("state") << "ImageCombo1" << "SetLocalState(2)" << false;
+    QTest::newRow("nickname") << "Command5" << QStringLiteral("SetAccountFriendlyName(\"%1\", \"New\")").arg(me) << false;
     QTest::newRow("blank nickname") << "cmdBlankNickname"
-                                    << QStringLiteral("SetAccountFriendlyName(\"%1\", \"\u00A0\")").arg(me);
-    QTest::newRow("off and on") << "cmdShow" << "SetLocalState(6)";
-    QTest::newRow("inbox") << "Panel(1)" << "ShowInbox()";
-    QTest::newRow("log row") << "ListView1" << "LaunchConversation(\"ann@example.com\")";
+                                    << QStringLiteral("SetAccountFriendlyName(\"%1\", \"\u00A0\")").arg(me) << false;
+    QTest::newRow("off and on") << "cmdShow" << "SetLocalState(6)" << false;
+    QTest::newRow("inbox") << "Panel(1)" << "ShowInbox()" << false;
+    QTest::newRow("log row") << "ListView1" << "LaunchConversation(\"ann@example.com\")" << false;
+    QTest::newRow("nickname, in Arabic") << "Command5" << QStringLiteral("SetAccountFriendlyName(\"%1\", \"New\")").arg(me)
+                                         << true;
 }
 
 void TestForm1::stoppedMessengerNeverFreezesTheWindow()
 {
     QFETCH(QString, name);
     QFETCH(QString, operation);
+    QFETCH(bool, arabic);
+    storeLang(arabic ? QStringLiteral("1000") : QStringLiteral("0"));
     auto form = load();
     control<QPlainTextEdit>(form.get(), QStringLiteral("Text1"))->setPlainText(QStringLiteral("New"));
     m_standin->clearReceived();
@@ -900,7 +981,12 @@ void TestForm1::stoppedMessengerNeverFreezesTheWindow()
         QVERIFY2(clock.elapsed() < 2 * MessengerPresence::callTimeoutMs, qPrintable(QString::number(clock.elapsed())));
         const auto boxes = MessageBox::takeRecorded();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].text.endsWith(QStringLiteral("The messenger is not answering")), qPrintable(boxes[0].text));
+        // In the window's language: Corvello's own words, not the messenger's.
+        QVERIFY2(boxes[0].text.endsWith(arabic ? QStringLiteral("\r\nالماسنجر لا يستجيب")
+                                               : QStringLiteral("The messenger is not answering")),
+                 qPrintable(boxes[0].text));
+        if (arabic)
+            QCOMPARE(boxes[0].text, QStringLiteral("رقم الخطأ :462\r\nالماسنجر لا يستجيب"));
     }
 
     QVERIFY(m_standin->resume());
@@ -1103,6 +1189,8 @@ QWidget* openWindow(Form1* form, const QString& name)
             about->tickOpen();
         return about;
     }
+    if (name == QLatin1String("MessengerSetup"))
+        return form->openSetup();
     if (name == QLatin1String("Form4")) {
         auto* popup = new Form4;
         popup->lblState->setText(resText(127));
@@ -1151,12 +1239,15 @@ void TestForm1::tabOrder_data()
     const QStringList emoticons{"Picture1(0)", "Option1(0)", "Command1", "Command4", "Picture1(0)"};
     const QStringList monitor{"TreeView1", "chkOffline", "chkState", "cmdOK", "Command1", "TreeView1"};
     const QStringList finder{"List1", "Check1", "Command1", "Command2", "Command3", "List1"};
+    // The three options are one stop, moved between with the arrow keys.
+    const QStringList setup{"optDemo", "cmdUse", "cmdClose", "optDemo"};
     // The same order in Arabic, where the mirrored windows read it from the right.
     for (const char* language : {"English", "Arabic"}) {
         QTest::addRow("main window, %s", language) << "Form1" << main;
         QTest::addRow("emoticons, %s", language) << "Form2" << emoticons;
         QTest::addRow("monitor, %s", language) << "Form3" << monitor;
         QTest::addRow("finder, %s", language) << "Form5" << finder;
+        QTest::addRow("set-up, %s", language) << "MessengerSetup" << setup;
     }
 }
 
@@ -1207,10 +1298,11 @@ void TestForm1::escapeAndEnter_data()
     QTest::newRow("log row, Enter") << "Form1" << "ListView1" << int(Qt::Key_Return)
                                     << "LaunchConversation(\"ann@example.com\")";
     QTest::newRow("emoticons, Escape") << "Form2" << "Picture1(0)" << int(Qt::Key_Escape) << "closed";
-    QTest::newRow("monitor, Escape") << "Form3" << "chkState" << int(Qt::Key_Escape) << "closed, options stored";
+    QTest::newRow("monitor, Escape") << "Form3" << "chkState" << int(Qt::Key_Escape) << "hidden, still loaded";
     QTest::newRow("monitor contact, Enter") << "Form3" << "TreeView1" << int(Qt::Key_Return)
                                             << "LaunchConversation(\"ann@example.com\")";
     QTest::newRow("finder, Escape") << "Form5" << "List1" << int(Qt::Key_Escape) << "closed";
+    QTest::newRow("set-up, Escape") << "MessengerSetup" << "optDemo" << int(Qt::Key_Escape) << "closed";
 }
 
 void TestForm1::escapeAndEnter()
@@ -1250,8 +1342,10 @@ void TestForm1::escapeAndEnter()
         QCOMPARE(QApplication::topLevelWidgets().count(composer.data()), 1);
     } else if (effect.startsWith(QLatin1String("closed"))) {
         QTRY_VERIFY(!w || !w->isVisible());
-        if (effect.endsWith(QLatin1String("options stored")))
-            QCOMPARE(AppSettings::get(QStringLiteral("State"), QString()), QStringLiteral("1"));
+    } else if (effect == QLatin1String("hidden, still loaded")) {
+        // As Ok: the options are stored only when the window unloads.
+        QVERIFY(w && !w->isVisible());
+        QCOMPARE(AppSettings::get(QStringLiteral("State"), QString()), QStringLiteral("0"));
     } else {
         QCOMPARE(m_standin->received(), QStringList{effect});
     }
@@ -1298,7 +1392,7 @@ void TestForm1::everyNamedControlHasAnAccessibleName()
     auto form = load();
     auto cleanup = qScopeGuard([&] { closeWindows(form.get()); });
     QStringList missing;
-    for (const char* name : {"Form1", "Form2", "Form3", "Form4", "Form5", "frmAbout"}) {
+    for (const char* name : {"Form1", "Form2", "Form3", "Form4", "Form5", "frmAbout", "MessengerSetup"}) {
         QWidget* w = openWindow(form.get(), QLatin1String(name));
         QVERIFY2(w, name);
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w);

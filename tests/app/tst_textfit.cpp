@@ -14,6 +14,7 @@
 #include "InstanceGuard.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "MessengerSetup.h"
 #include "ProgramFont.h"
 #include "StandinFixture.h"
 #include "Twips.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionButton>
@@ -319,7 +321,8 @@ void TestTextFit::everyTextFits_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("offset");
-    for (const char* window : {"Form1", "Form2", "Form3", "Form4", "Form5"}) {
+    for (const char* window : {"Form1", "Form2", "Form3", "Form4", "Form5", "MessengerSetup/demo", "MessengerSetup/xmpp",
+                               "MessengerSetup/pidgin"}) {
         QTest::addRow("%s English", window) << QString::fromLatin1(window) << 0;
         QTest::addRow("%s Arabic", window) << QString::fromLatin1(window) << 1000;
     }
@@ -356,6 +359,25 @@ void TestTextFit::everyTextFits()
         popup->show();
         while (popup->Timer1->isActive())
             popup->Timer1_Timer();
+    } else if (window.startsWith(QLatin1String("MessengerSetup"))) {
+        auto* setup = new MessengerSetup;
+        form.reset(setup);
+        const QString part = window.section(u'/', 1);
+        if (part == QLatin1String("xmpp")) {
+            setup->findChild<QRadioButton*>(QStringLiteral("optXmpp"))->setChecked(true);
+            setup->findChild<QCheckBox*>(QStringLiteral("chkAdvanced"))->setChecked(true);
+            // The longest of the bridge's sentences, with a cause of the TLS library's in it.
+            auto* status = setup->findChild<QLabel*>(QStringLiteral("lblStatus"));
+            status->setText(QStringLiteral(
+                "The server's certificate is not trusted (certificate verify failed: self-signed certificate in "
+                "certificate chain): for a server with a CA of its own give that CA with --ca-file CA.pem, otherwise "
+                "do not sign in there."));
+            status->show();
+        } else if (part == QLatin1String("pidgin")) {
+            // With no Pidgin, the window's own sentence says so.
+            setup->findChild<QRadioButton*>(QStringLiteral("optPurple"))->setChecked(true);
+            QTRY_VERIFY_WITH_TIMEOUT(!setup->chooser()->busy(), 30000);
+        }
     } else {
         form = std::make_unique<Form5>();
     }

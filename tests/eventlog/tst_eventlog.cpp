@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,6 +93,8 @@ private slots:
     void noInPlaceEdit_data();
     void noInPlaceEdit();
     void clickOrEnterNamesRowArrowsDoNot();
+    void focusLandsOnARowInSight_data();
+    void focusLandsOnARowInSight();
     void unreadableContactGivesNoRow_data();
     void unreadableContactGivesNoRow();
     void conversationWithoutMessenger_data();
@@ -323,6 +326,65 @@ void TestEventLog::clickOrEnterNamesRowArrowsDoNot()
     QCOMPARE(clicks.count(), 0);
 }
 
+void TestEventLog::focusLandsOnARowInSight_data()
+{
+    QTest::addColumn<QString>("before"); // where the list stands when the focus comes
+    QTest::addColumn<int>("current");     // the row that is current then, or -1
+    QTest::addColumn<int>("expected");
+    QTest::newRow("at the newest, nothing current") << "bottom" << -1 << 59;
+    QTest::newRow("at the newest, the current row far above") << "bottom" << 3 << 59;
+    QTest::newRow("at the top, nothing current") << "top" << -1 << 0;
+    QTest::newRow("at the top, the current row far below") << "top" << 50 << 0;
+    QTest::newRow("the current row in sight stays") << "bottom" << 55 << 55;
+}
+
+void TestEventLog::focusLandsOnARowInSight()
+{
+    QFETCH(QString, before);
+    QFETCH(int, current);
+    QFETCH(int, expected);
+    LogFixture f;
+    auto* elsewhere = new QLineEdit(&f.window);
+    elsewhere->setGeometry(8, 270, 200, 24);
+    elsewhere->show();
+    for (int i = 0; i < 60; ++i)
+        f.add(QStringLiteral("c%1@x.org").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("C%1").arg(i));
+    QTRY_VERIFY(f.fullyShown(59));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = f.view->verticalScrollBar();
+    if (current >= 0)
+        f.view->selectionModel()->setCurrentIndex(f.view->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+    if (before == QLatin1String("top"))
+        bar->setValue(bar->minimum());
+    else
+        bar->setValue(bar->maximum());
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(elsewhere->hasFocus());
+
+    // Tabbing in: the row the user stands on is one in sight, and highlighted.
+    QSignalSpy clicks(f.view, &EventLogView::ItemClick);
+    f.view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(f.view->hasFocus());
+    QCOMPARE(f.view->currentIndex().row(), expected);
+    QVERIFY(f.fullyShown(expected));
+    QVERIFY(f.view->selectionModel()->isRowSelected(expected));
+    QTest::keyClick(f.view, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.takeFirst().at(0).toString(), f.view->rowAt(expected).email);
+
+    // Scrolled away from it, Enter opens nothing: it brings the row back into sight first.
+    bar->setValue(expected > 30 ? bar->minimum() : bar->maximum());
+    QVERIFY(!f.fullyShown(expected));
+    QTest::keyClick(f.view, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(f.view->currentIndex().row(), expected);
+    QVERIFY(f.fullyShown(expected));
+    QTest::keyClick(f.view, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(clicks.count(), 1);
+}
+
 void TestEventLog::unreadableContactGivesNoRow_data()
 {
     QTest::addColumn<int>("event");
@@ -371,6 +433,7 @@ void TestEventLog::conversationWithoutMessenger_data()
     QTest::newRow("start-up error") << 0 << true << "No session bus" << 48;
     QTest::newRow("start-up error ar") << 1000 << true << "No session bus" << 48 + 1572864;
     QTest::newRow("cause unknown") << 0 << false << "The messenger is not running" << 48;
+    QTest::newRow("cause unknown ar") << 1000 << false << QStringLiteral("الماسنجر لا يعمل") << 48 + 1572864;
 }
 
 void TestEventLog::conversationWithoutMessenger()

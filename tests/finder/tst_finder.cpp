@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 
@@ -182,6 +183,7 @@ private slots:
     void closingEndsTheWork_data();
     void closingEndsTheWork();
     void findContactsOpensModally();
+    void findIsTheFirstStopVisibly();
 
 public slots:
     void countListsChanged()
@@ -731,6 +733,29 @@ void TestFinder::findContactsOpensModally()
     QVERIFY(seen.at(0).isNull() && seen.at(1).isNull());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     main.close();
+}
+
+void TestFinder::findIsTheFirstStopVisibly()
+{
+    QVERIFY2(m_standin->start(profileWith({addr(1)}, {})), qPrintable(m_standin->lastError()));
+    auto finder = open();
+    finder->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(finder.get()));
+    // The list is empty at opening: the focus waits on Find, with the frame a Tab would show.
+    QPushButton* find = button(finder.get(), 1);
+    QTRY_COMPARE(QApplication::focusWidget(), find);
+    QStyleOption option;
+    option.initFrom(find);
+    QVERIFY(option.state & QStyle::State_HasFocus);
+    QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+    const QImage focused = find->grab().toImage();
+    button(finder.get(), 3)->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(!find->hasFocus());
+    QVERIFY(find->grab().toImage() != focused);
+    // Space on it searches.
+    find->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(find, Qt::Key_Space);
+    QTRY_COMPARE(listed(finder.get()), QStringList{addr(1)});
 }
 
 QTEST_MAIN(TestFinder)

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Language.h"
 #include "MirrorForm.h"
+#include "ShownLiterals.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +26,10 @@ private slots:
     void mirrorTwiceRestoresLayout();
     void mirrorSwapsPlacesAndAlignment();
     void mirrorSurvivesControlDestroyedMeanwhile();
+    void shownLiteralsAreFound_data();
+    void shownLiteralsAreFound();
+    void everyShownTextHasAStringId();
+    void everyTextHasBothLanguages();
 };
 
 void TestI18n::lookupByOffset_data()
@@ -189,6 +198,81 @@ void TestI18n::mirrorSurvivesControlDestroyedMeanwhile()
     QCOMPARE(w.window.layoutDirection(), Qt::RightToLeft);
     QCOMPARE(w.edit->x(), 400 - 10 - 200);
     QCOMPARE(w.edit->layoutDirection(), Qt::RightToLeft);
+}
+
+Q_DECLARE_METATYPE(QList<ShownLiteral>)
+
+char* toString(const ShownLiteral& l)
+{
+    return qstrdup(QStringLiteral("line %1, %2(\"%3\")").arg(l.line).arg(l.call, l.literal).toUtf8().constData());
+}
+
+void TestI18n::shownLiteralsAreFound_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QList<ShownLiteral>>("found");
+    using L = QList<ShownLiteral>;
+    QTest::newRow("label text") << "label->setText(QStringLiteral(\"Hello there\"));" << L{{1, "setText", "Hello there"}};
+    QTest::newRow("from the table") << "label->setText(resText(108));" << L{};
+    QTest::newRow("over lines, after a value")
+        << "x();\nShowProblemBox(this,\n    fillIn(resText(443), path) + QStringLiteral(\"\\r\\n\") + u\"see why\"_s);"
+        << L{{2, "ShowProblemBox", "see why"}};
+    QTest::newRow("escapes are no word") << "box->setToolTip(QStringLiteral(\"\\r\\n\\t\\u2068%1\\u2069\"));" << L{};
+    QTest::newRow("punctuation and places") << "l->setText(QStringLiteral(\"(\") + a + QStringLiteral(\") %1:\"));" << L{};
+    QTest::newRow("an own failure") << "throw MessengerError(9, QStringLiteral(\"No entry\"));" << L{{1, "MessengerError", "No entry"}};
+    QTest::newRow("a named one, braced") << "const MessengerError e{91, QStringLiteral(\"Not set\")};"
+                                         << L{{1, "MessengerError", "Not set"}};
+    QTest::newRow("a box") << "MessageBox::show(nullptr, QStringLiteral(\"Gone\"), 64, title);"
+                           << L{{1, "MessageBox::show", "Gone"}};
+    QTest::newRow("names of things are no text") << "w->setObjectName(QStringLiteral(\"Form1\"));\nAppSettings::get(\"Lang\");" << L{};
+    QTest::newRow("commented out") << "// w->setText(\"Old\");\n/* w->setToolTip(\"Older\"); */ w->setText(t);" << L{};
+    QTest::newRow("a quote inside") << "w->setText(QStringLiteral(\"say \\\"hi\\\" (x)\"));" << L{{1, "setText", "say \\\"hi\\\" (x)"}};
+    QTest::newRow("a character that is a bracket") << "w->setText(QString(QChar(')')) + QStringLiteral(\"ok\"));"
+                                                   << L{{1, "setText", "ok"}};
+}
+
+void TestI18n::shownLiteralsAreFound()
+{
+    QFETCH(QString, source);
+    QFETCH(QList<ShownLiteral>, found);
+    QCOMPARE(ShownLiterals::find(source), found);
+}
+
+void TestI18n::everyShownTextHasAStringId()
+{
+    // Every text Corvello writes itself comes from the string table in the chosen language; a
+    // literal set as a text, a tool tip, a screen reader's name or a box's message would stay
+    // English in the Arabic interface.
+    const QString root = QStringLiteral(CORVELLO_SOURCE_DIR);
+    QStringList found;
+    int files = 0;
+    for (QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile f(it.next());
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        ++files;
+        for (const ShownLiteral& l : ShownLiterals::find(QString::fromUtf8(f.readAll())))
+            found << QStringLiteral("%1:%2: %3(\"%4\")").arg(f.fileName().mid(root.size() + 1)).arg(l.line).arg(l.call, l.literal);
+    }
+    QVERIFY2(files > 50, qPrintable(root));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+}
+
+void TestI18n::everyTextHasBothLanguages()
+{
+    QFile f(QStringLiteral(":/strings.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject table = QJsonDocument::fromJson(f.readAll()).object();
+    QVERIFY(!table.isEmpty());
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const int id = it.key().toInt();
+        QVERIFY2(id > 0 && id < 1000, qPrintable(it.key()));
+        QVERIFY2(!LoadResString(id).isEmpty() && !LoadResString(id + 1000).isEmpty(), qPrintable(it.key()));
+        // A placeholder the one language has and the other lacks would lose a value.
+        for (const char* mark : {"%s", "%1", "%2", "%3"}) {
+            QCOMPARE(LoadResString(id).contains(QLatin1String(mark)), LoadResString(id + 1000).contains(QLatin1String(mark)));
+        }
+    }
 }
 
 QTEST_MAIN(TestI18n)

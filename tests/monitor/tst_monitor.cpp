@@ -549,6 +549,8 @@ void TestMonitor::optionsAndMarks_data()
     QTest::addColumn<QString>("leave"); // how the monitor is left before it is opened again
     QTest::newRow("Close") << "Command1";
     QTest::newRow("Ok") << "cmdOK";
+    // Dismissing the window means what Ok does.
+    QTest::newRow("Escape") << "Escape";
 }
 
 void TestMonitor::optionsAndMarks()
@@ -570,7 +572,10 @@ void TestMonitor::optionsAndMarks()
 
     QTest::mouseClick(control<QCheckBox>(first, "chkOffline"), Qt::LeftButton);
     first->node("ann@example.com")->setCheckState(0, Qt::Checked);
-    QTest::mouseClick(control<QPushButton>(first, leave.toLatin1()), Qt::LeftButton);
+    if (leave == QLatin1String("Escape"))
+        QTest::keyClick(control<QWidget>(first, "chkState"), Qt::Key_Escape);
+    else
+        QTest::mouseClick(control<QPushButton>(first, leave.toLatin1()), Qt::LeftButton);
     QVERIFY(!first || !first->isVisible());
 
     const bool closed = leave == QLatin1String("Command1");

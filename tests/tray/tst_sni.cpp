@@ -229,8 +229,8 @@ void TestSni::exportedMenuIsTheWindowMenu()
     QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
     const MenuEntry root = readEntry(layout.arguments().at(1).value<QDBusArgument>());
     // The window menu while minimised, the language switch left out.
-    QCOMPARE(shownItems(root), (QStringList{QStringLiteral("Restore"), QStringLiteral("About"), QStringLiteral("-"),
-                                            QStringLiteral("Exit")}));
+    QCOMPARE(shownItems(root), (QStringList{QStringLiteral("Restore"), QStringLiteral("Messenger…"), QStringLiteral("About"),
+                                            QStringLiteral("-"), QStringLiteral("Exit")}));
 
     // A host's click on Restore.
     const auto restore = std::find_if(root.children.cbegin(), root.children.cend(), [](const MenuEntry& e) {

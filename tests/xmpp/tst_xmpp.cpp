@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,7 +85,7 @@ private slots:
     void init()
     {
         const QByteArray test = QTest::currentTestFunction();
-        if (test == "refusedSignIn" || test == "commandLine")
+        if (test == "refusedSignIn" || test == "commandLine" || test == "accountCheck")
             return;
         m_bridge.launch(m_server, me, myPassword);
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
@@ -407,6 +408,51 @@ private slots:
         show.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("show")});
         QVERIFY(show.waitForFinished(TestTime::bound(10000)));
         QCOMPARE(show.exitCode(), 1); // still nothing set up
+    }
+
+    // One sign-in and out again, as the set-up window tests an account before keeping it.
+    void accountCheck_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("signs in") << myPassword << true << true << 0 << QStringLiteral("Signed in as me@corvello.test.");
+        QTest::newRow("wrong password") << QStringLiteral("not it") << true << true << 1
+                                        << QStringLiteral("wrong JID or password");
+        QTest::newRow("untrusted certificate") << myPassword << false << true << 1
+                                               << QStringLiteral("certificate is not trusted");
+        QTest::newRow("nothing listening") << myPassword << true << false << 1 << QStringLiteral("Nothing is listening at 127.0.0.1:");
+    }
+
+    void accountCheck()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, trustTestCa);
+        QFETCH(bool, listening);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = listening ? m_server.port() : closed.serverPort();
+        closed.close();
+        QStringList args{QStringLiteral("account"), QStringLiteral("check"), jid(me), QStringLiteral("--server"),
+                         QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--password-stdin")};
+        if (trustTestCa)
+            args << QStringLiteral("--ca-file") << m_server.caFile();
+        QProcess p;
+        p.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
+        p.write(password.toUtf8() + '\n');
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), exitCode);
+        // One sentence on its own line, and nothing else.
+        QCOMPARE(out.count(u'\n'), 1);
+        QVERIFY2(out.contains(message), qPrintable(out + err));
+        QVERIFY(!(out + err).contains(password));
     }
 
     void refusedSignIn_data()
