@@ -2,6 +2,7 @@
 #include "MessengerUserData.h"
 
 #include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
 
 QDBusArgument& operator<<(QDBusArgument& arg, const MessengerUserData& user)
 {
@@ -52,6 +53,9 @@ void registerMessengerBusTypes()
         qDBusRegisterMetaType<MessengerUserDataList>();
         qDBusRegisterMetaType<MessengerListChange>();
         qDBusRegisterMetaType<MessengerListChangeList>();
+        // Known by name before the bus looks up a slot that hands out a file (GetListPacked):
+        // Qt registers it only when it first needs it.
+        qRegisterMetaType<QDBusUnixFileDescriptor>();
         return true;
     }();
     (void)done;

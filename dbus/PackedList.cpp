@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PackedList.h"
 
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
 
@@ -20,7 +19,15 @@ void putNumber(char*& out, quint32 n)
 void putText(char*& out, QStringEncoder& encoder, const QString& text)
 {
     char* start = out + 4;
-    char* end = encoder.appendToBuffer(start, text);
+    // Most addresses and names are ASCII: byte for byte, with the encoder only for the rest.
+    const ushort* from = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && from[i] < 0x80) {
+        start[i] = char(from[i]);
+        ++i;
+    }
+    char* end = i == n ? start + n : encoder.appendToBuffer(start + i, QStringView(text).sliced(i));
     putNumber(out, quint32(end - start));
     out = end;
 }
@@ -28,7 +35,7 @@ void putText(char*& out, QStringEncoder& encoder, const QString& text)
 // Reads from a block whose every read is checked against its end.
 class Reader {
 public:
-    explicit Reader(const QByteArray& bytes) : m_at(bytes.constData()), m_end(bytes.constData() + bytes.size()) {}
+    explicit Reader(QByteArrayView bytes) : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) {}
     qsizetype left() const { return m_end - m_at; }
     bool number(quint32* n)
     {
@@ -43,10 +50,9 @@ public:
         quint32 bytes = 0;
         if (!number(&bytes) || bytes > quint64(left()))
             return false;
-        // Never more UTF-16 units than UTF-8 bytes; a broken sequence reads as U+FFFD.
-        *s = QString(qsizetype(bytes), Qt::Uninitialized);
-        QChar* end = m_decoder.appendToBuffer(s->data(), QByteArrayView(m_at, qsizetype(bytes)));
-        s->truncate(end - s->constData());
+        // Straight from the block, with no state to carry between texts; a broken sequence
+        // reads as U+FFFD.
+        *s = QString::fromUtf8(m_at, qsizetype(bytes));
         m_at += bytes;
         return true;
     }
@@ -54,7 +60,6 @@ public:
 private:
     const char* m_at;
     const char* m_end;
-    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
 
 } // namespace
@@ -80,7 +85,7 @@ QByteArray pack(const QStringList& addresses, const QStringList& names, const QL
     return bytes;
 }
 
-bool unpack(const QByteArray& bytes, QStringList* addresses, QStringList* names, QList<int>* states)
+bool unpack(QByteArrayView bytes, QStringList* addresses, QStringList* names, QList<int>* states)
 {
     addresses->clear();
     names->clear();

@@ -44,7 +44,8 @@ public:
     virtual Result<MessengerUserData> user(const QString& address, const QString& service) const = 0;
     virtual Result<quint32> listVersion(int kind) const = 0;
     virtual Result<ListSnapshot> list(int kind) const = 0;
-    // list() packed; a backend that keeps its lists in columns packs them without a copy.
+    // list() packed; a backend that keeps its lists in columns packs them without a copy. Asked
+    // only when the version has changed since the last time: the bus face keeps what it sent.
     virtual Result<PackedSnapshot> listPacked(int kind) const
     {
         Result<ListSnapshot> rows = list(kind);

@@ -3,14 +3,19 @@
 
 #include "Console.h"
 #include "MessengerBackend.h"
+#include "PackedFile.h"
 #include "messenger_adaptor.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 MessengerService::MessengerService(MessengerBackend& backend, QObject* parent)
     : QObject(parent), m_backend(backend), m_adaptor(new MessengerAdaptor(this))
 {
+    // Every type its slots take or give must be known before the bus looks them up.
+    registerMessengerBusTypes();
     auto* a = m_adaptor;
     connect(&m_backend, &MessengerBackend::localStateChangeResult, a, &MessengerAdaptor::OnLocalStateChangeResult);
     connect(&m_backend, &MessengerBackend::unreadEmailChanged, a,
@@ -113,15 +118,37 @@ uint MessengerService::GetList(int kind, MessengerUserDataList& users)
     return sent.version;
 }
 
-uint MessengerService::GetListPacked(int kind, QByteArray& members)
+uint MessengerService::GetListPacked(int kind, QDBusUnixFileDescriptor& members)
 {
     note(QStringLiteral("GetListPacked"), kind);
-    Result<MessengerBackend::PackedSnapshot> packed = m_backend.listPacked(kind);
+    if (calledFromDBus() && !(connection().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("This bus cannot pass a file: ask GetList"));
+        return 0;
+    }
+    const Result<quint32> version = m_backend.listVersion(kind);
+    if (version.fault) {
+        refuse(*version.fault);
+        return 0;
+    }
+    SentFile* sent = kind >= 0 && kind <= 3 ? &m_sentFiles[kind] : nullptr;
+    if (sent && sent->valid && sent->version == version.value) {
+        members = sent->file;
+        return sent->version;
+    }
+    const Result<MessengerBackend::PackedSnapshot> packed = m_backend.listPacked(kind);
     if (packed.fault) {
         refuse(*packed.fault);
         return 0;
     }
-    members = std::move(packed.value.members);
+    const int fd = PackedFile::make(packed.value.members);
+    if (fd < 0) {
+        sendErrorReply(QDBusError::NoMemory, QStringLiteral("The list could not be put in a memory file: %1")
+                                                 .arg(QString::fromLocal8Bit(strerror(errno))));
+        return 0;
+    }
+    members.giveFileDescriptor(fd);
+    if (sent)
+        *sent = {true, packed.value.version, members};
     return packed.value.version;
 }
 

@@ -4,6 +4,7 @@
 #include "MessengerUserData.h"
 
 #include <QDBusContext>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QStringList>
 
@@ -34,7 +35,7 @@ public:
     MessengerUserData GetUser(const QString& address, const QString& service);
     uint ListVersion(int kind);
     uint GetList(int kind, MessengerUserDataList& users);
-    uint GetListPacked(int kind, QByteArray& members);
+    uint GetListPacked(int kind, QDBusUnixFileDescriptor& members);
     uint ListChanges(int kind, uint since, bool& complete, MessengerListChangeList& changes);
     void ListAdd(int kind, const QString& address);
     void ListRemove(int kind, const QString& address);
@@ -82,6 +83,13 @@ private:
         MessengerUserDataList users;
     };
     SentList m_sent[4]; // by list kind
+    // The same for GetListPacked: its sealed file, which no reader can change, handed to each.
+    struct SentFile {
+        bool valid = false;
+        uint version = 0;
+        QDBusUnixFileDescriptor file;
+    };
+    SentFile m_sentFiles[4];
 
     MessengerBackend& m_backend;
     MessengerAdaptor* m_adaptor;

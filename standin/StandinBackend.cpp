@@ -76,12 +76,7 @@ Result<MessengerBackend::PackedSnapshot> StandinBackend::listPacked(int kind) co
     Result<MessengerModel::ListColumns> r = m_model.listColumns(kind);
     if (r.fault)
         return *r.fault;
-    Packed& packed = m_packed[kind == 0 ? 0 : 1];
-    if (!packed.valid || packed.snapshot.version != r.value.version) {
-        packed.snapshot = {r.value.version, PackedList::pack(r.value.addresses, r.value.names, r.value.states)};
-        packed.valid = true;
-    }
-    return packed.snapshot;
+    return PackedSnapshot{r.value.version, PackedList::pack(r.value.addresses, r.value.names, r.value.states)};
 }
 
 MessengerBackend::ListChanges StandinBackend::listChanges(int kind, quint32 since) const

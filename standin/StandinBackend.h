@@ -32,11 +32,5 @@ public:
 
 private:
     MessengerModel& m_model;
-    // Each list as packed last, while its version holds: every link of a client asks for it.
-    struct Packed {
-        bool valid = false;
-        PackedSnapshot snapshot;
-    };
-    mutable Packed m_packed[2];
     StandinWindows* m_windows;
 };

@@ -14,6 +14,7 @@
 #include "EventLogView.h"
 #include "Figures.h"
 #include "LedgerStyle.h"
+#include "Load.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
 #include "ProcStatus.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_eventlog: needs a private session bus of its own; run it under dbus-run-session\n");
         return 2;
     }
+    Load::print("at the start");
     StandinProcess standin;
     QStringList contacts{first};
     for (int i = 1; i < contactCount; ++i)
@@ -131,6 +133,9 @@ int main(int argc, char** argv)
                 logMs > 0 ? counter.paints * 1000.0 / double(logMs) : 0.0);
     std::printf("memory                  VmRSS %ld kB before the log, VmHWM %ld kB with %d rows (goal < 100 MB)\n",
                 rssBeforeKb, peakAfterLogKb, logged);
+    std::printf("rows / link only        %.2f (the same flood, one after the other)\n",
+                linkMs > 0 && logMs > 0 ? double(linkMs) / double(logMs) : 0.0);
+    Load::print("at the end");
     const bool ok = logMs > 0 && linkMs > 0 && logged == events && heard == events;
     return ok ? 0 : 1;
 }

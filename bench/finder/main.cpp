@@ -10,6 +10,7 @@
 
 #include "AddressListModel.h"
 #include "Figures.h"
+#include "Load.h"
 #include "Form5.h"
 #include "MessageBox.h"
 #include "MessengerUserData.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -155,8 +157,38 @@ private:
     static inline qint64 m_next = 0;
 };
 
+// What a search asked of the messenger for one list: whole lists, and its changes or version
+// since the one held.
+struct ListAsks {
+    int whole = 0;
+    int since = 0;
+};
+
+// Every way a link can ask for the lists, as the stand-in records the calls it received:
+// GetList(K), GetListPacked(K), ListChanges(K, V), ListVersion(K). Indexed by kind, 0 and 3.
+std::array<ListAsks, 4> listAsks(const QStringList& received)
+{
+    std::array<ListAsks, 4> asks{};
+    for (const QString& call : received) {
+        const qsizetype open = call.indexOf(QLatin1Char('('));
+        const QStringView name = QStringView(call).left(open);
+        const bool whole = name == u"GetList" || name == u"GetListPacked";
+        const bool since = name == u"ListChanges" || name == u"ListVersion";
+        if (!whole && !since) {
+            if (name.contains(u"List") && name != u"ListAdd" && name != u"ListRemove")
+                std::fprintf(stderr, "bench_finder: a list asked for in a way not counted: %s\n", qPrintable(call));
+            continue;
+        }
+        const int kind = QStringView(call).mid(open + 1).split(u',').first().split(u')').first().toInt();
+        if (kind != 0 && kind != 3)
+            continue;
+        (whole ? asks[kind].whole : asks[kind].since) += 1;
+    }
+    return asks;
+}
+
 struct Search {
-    qint64 ms = -1;
+    double ms = -1;
     int listed = 0;
     int frames = 0;
     qint64 longestGap = 0;
@@ -196,7 +228,7 @@ Search findThroughWindow(Form5& form)
     QElapsedTimer clock;
     clock.start();
     find->click();
-    r.ms = find->isEnabled() ? clock.elapsed() : -1;
+    r.ms = find->isEnabled() ? double(clock.nsecsElapsed()) / 1e6 : -1;
     frames.stop();
     form.removeEventFilter(&frames);
     r.frames = frames.frames;
@@ -223,6 +255,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_finder: needs a private session bus of its own; run it under dbus-run-session\n");
         return 2;
     }
+    Load::print("at the start");
     bool ok = true;
 
     for (int size : sizes) {
@@ -239,40 +272,55 @@ int main(int argc, char** argv)
         const Search again = findThroughWindow(form);
         std::printf("%d x %d, half shared: %d listed\n", size, size, first.listed);
         for (const Search* s : {&first, &again}) {
-            std::printf("  %-6s Find to buttons back %6lld ms; %d frames of the window (%.0f/s), longest gap %lld ms\n",
+            std::printf("  %-6s Find to buttons back %6.0f ms; %d frames of the window (%.0f/s), longest gap %lld ms\n",
                         s == &first ? "first" : "again", s->ms, s->frames,
                         s->ms > 0 ? s->frames * 1000.0 / double(s->ms) : 0.0, s->longestGap);
         }
         ok = ok && first.ms >= 0 && first.listed == size / 2 && again.listed == size / 2;
 
-        // Each search after one change, so both lists are fetched anew as they must be under
-        // changes; then with the changes streaming in until the buttons are back.
-        std::printf("  under changes of state (3 searches each; the lists fetched anew for every one):\n");
-        double calm = 0;
-        for (int perSecond : {0, 25, 200}) {
-            ChangeStream stream(size, perSecond);
-            std::vector<double> times;
-            int changes = 0, gets = 0;
-            bool right = true;
-            for (int run = 0; run < 3; ++run) {
+        // Each search after one change, so both lists must be brought up to date as they must be
+        // under changes; then with the changes streaming in until the buttons are back. Every
+        // search must ask the messenger for each list (a search on lists it held would be
+        // wrong under changes) and take each whole at most once (more is a list read again
+        // because it changed while it was read). The changes a second run in turns with the
+        // calm searches, so that each ratio has its reference beside it.
+        std::printf("  under changes of state (3 searches each, in turns with searches with none; each list asked for\n"
+                    "  once a search, whole or its changes):\n");
+        const int rates[] = {0, 25, 200};
+        std::vector<double> times[3];
+        int changes[3] = {}, whole[3] = {}, changed[3] = {};
+        bool asked[3] = {true, true, true};
+        bool right[3] = {true, true, true};
+        for (int run = 0; run < 3; ++run) {
+            for (int r = 0; r < 3; ++r) {
+                ChangeStream stream(size, rates[r]);
                 stream.once();
                 QTest::qWait(200);
                 standin.clearReceived();
                 stream.start();
                 const Search s = findThroughWindow(form);
-                changes += stream.stop();
-                times.push_back(double(s.ms));
-                gets += int(standin.received().filter(QStringLiteral("GetList(")).size());
-                right = right && s.ms >= 0 && s.listed == size / 2;
+                changes[r] += stream.stop();
+                times[r].push_back(double(s.ms));
+                const QStringList received = standin.received();
+                const std::array<ListAsks, 4> asks = listAsks(received);
+                for (int kind : {0, 3}) {
+                    const ListAsks& a = asks[kind];
+                    whole[r] += a.whole;
+                    changed[r] += a.since;
+                    asked[r] = asked[r] && a.whole + a.since >= 1 && a.whole <= 1;
+                }
+                right[r] = right[r] && s.ms >= 0 && s.listed == size / 2;
             }
-            const double median = Figures::median(times);
-            if (perSecond == 0)
-                calm = median;
-            std::printf("    %3d changes/s: Find to buttons back min %5.0f ms, median %5.0f ms (%.2fx of none); %d changes "
-                        "during the searches; %d list fetches for 6 lists; result %s\n",
-                        perSecond, *std::min_element(times.begin(), times.end()), median,
-                        calm > 0 ? median / calm : 0.0, changes, gets, right ? "right" : "WRONG");
-            ok = ok && right && (perSecond == 0 || median <= 2 * calm);
+        }
+        for (int r = 0; r < 3; ++r) {
+            const std::vector<double> paired = Figures::ratios(times[r], times[0]);
+            std::printf("    %3d changes/s: Find to buttons back min %5.0f ms, median %5.0f ms; x the calm one beside it "
+                        "%.2f / %.2f; %d changes during the searches; asked for 6 lists: %d whole, %d changes or version since%s; "
+                        "result %s\n",
+                        rates[r], Figures::minimum(times[r]), Figures::median(times[r]), Figures::minimum(paired),
+                        Figures::median(paired), changes[r], whole[r], changed[r],
+                        asked[r] ? "" : " (WRONG: a list not asked for, or taken whole twice)", right[r] ? "right" : "WRONG");
+            ok = ok && right[r] && asked[r] && (r == 0 || Figures::median(paired) <= 2);
         }
 
         if (size == sizes.first()) {
@@ -313,10 +361,13 @@ int main(int argc, char** argv)
     const QStringList nested = nestedScan(contacts, reverse);
     const qint64 nestedMs = clock.elapsed();
     const bool same = nested == form.results()->texts();
-    std::printf("%d x %d: window's whole search %lld ms; nested scan of the lists alone %lld ms (%.0fx); "
+    std::printf("%d x %d: window's whole search %.0f ms; nested scan of the lists alone %lld ms (%.0fx); "
                 "same result: %s\n",
                 small, small, window.ms, nestedMs, window.ms > 0 ? double(nestedMs) / double(window.ms) : 0.0,
                 same ? "yes" : "NO");
     ok = ok && same;
+    Load::print("at the end");
+    if (!ok)
+        std::printf("bench_finder: a check failed (see above)\n");
     return ok ? 0 : 1;
 }

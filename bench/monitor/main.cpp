@@ -8,6 +8,7 @@
 #include "BenchProfile.h"
 #include "Burst.h"
 #include "Figures.h"
+#include "Load.h"
 #include "Form3.h"
 #include "Form4.h"
 #include "Language.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
         return 2;
     }
     MessageBox::setRecording(true);
+    Load::print("at the start");
     StandinProcess standin;
     if (!standin.start(profile(contacts))) {
         std::fprintf(stderr, "bench_monitor: %s\n", qPrintable(standin.lastError()));
@@ -220,5 +222,6 @@ int main(int argc, char** argv)
                 lifeSeconds, Figures::median(withPopup), Figures::median(own), *std::min_element(own.begin(), own.end()),
                 own.front());
     delete form;
+    Load::print("at the end");
     return moved == contacts ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "BenchProfile.h"
 #include "Burst.h"
 #include "MessengerUserData.h"
+#include "Load.h"
 #include "ProcStatus.h"
 #include "StandinProcess.h"
 
@@ -152,11 +153,14 @@ int main(int argc, char* argv[])
         return 2;
     }
     registerMessengerBusTypes();
+    Load::print("at the start");
     for (const int contacts : {10000, 50000}) {
         if (!changes(contacts, count))
             return 1;
     }
-    return burst(events) ? 0 : 1;
+    const bool ok = burst(events);
+    Load::print("at the end");
+    return ok ? 0 : 1;
 }
 
 #include "main.moc"

@@ -2,17 +2,22 @@
 // Start-up to the first paint: the time from exec to the first X damage of any of the program's
 // top-level windows, for Corvello (against the stand-in) and for a bare Qt Widgets window with one
 // label, in pairs that take turns going first. Also the shared libraries each has mapped by then.
+// The stand-in serves the demonstration profile, then one of 10,000 contacts; each has pairs of
+// its own.
 //
-//   bench_startup [PAIRS]   (default 15; needs DISPLAY, an X server with DAMAGE, and a private
-//                            session bus: xvfb-run -a dbus-run-session -- bench_startup)
+//   bench_startup [PAIRS]   (default 15 for each profile; needs DISPLAY, an X server with DAMAGE,
+//                            and a private session bus: xvfb-run -a dbus-run-session -- bench_startup)
 
+#include "BenchProfile.h"
 #include "Figures.h"
+#include "Load.h"
 #include "StandinProcess.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -234,13 +239,9 @@ int main(int argc, char* argv[])
     Watcher watcher;
     if (!watcher.open())
         return 2;
+    Load::print("at the start");
     // The stand-in draws nothing: kept off the X server so none of its windows is counted.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    StandinProcess standin;
-    if (!standin.start()) {
-        std::fprintf(stderr, "bench_startup: %s\n", qPrintable(standin.lastError()));
-        return 1;
-    }
     QTemporaryDir home;
     const QString memory = runtimeParent();
     std::unique_ptr<QTemporaryDir> runtimeDir;
@@ -262,35 +263,48 @@ int main(int argc, char* argv[])
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    Series series[] = {{"Corvello", CORVELLO_EXE, {}, 0, {}}, {"bare window", BARE_EXE, {}, 0, {}}};
-    std::vector<double> ratios;
-    // One pair first to warm the caches, not counted.
-    for (int pair = -1; pair < pairs; ++pair) {
-        double ms[2] = {-1, -1};
-        for (int turn = 0; turn < 2; ++turn) {
-            const int which = (pair % 2 == 0) == (turn == 0) ? 0 : 1;
-            const Start s = watcher.run(series[which].exe, envp.data());
-            if (s.ms < 0)
-                return 1;
-            ms[which] = s.ms;
-            series[which].libraries = s.libraries;
-            series[which].title = s.title;
+    struct Profile {
+        const char* name;
+        QJsonObject profile;
+        QStringList args;
+    };
+    const Profile profiles[] = {
+        {"demonstration profile", {}, {QStringLiteral("--demo")}},
+        {"10,000 contacts", BenchProfile::make(10000, QStringLiteral("first@example.com")), {}},
+    };
+    for (const Profile& profile : profiles) {
+        StandinProcess standin;
+        if (!standin.start(profile.profile, profile.args)) {
+            std::fprintf(stderr, "bench_startup: %s\n", qPrintable(standin.lastError()));
+            return 1;
         }
-        if (pair < 0)
-            continue;
-        for (int which = 0; which < 2; ++which)
-            series[which].ms.push_back(ms[which]);
-        ratios.push_back(ms[0] / ms[1]);
+        Series series[] = {{"Corvello", CORVELLO_EXE, {}, 0, {}}, {"bare window", BARE_EXE, {}, 0, {}}};
+        // One pair first to warm the caches, not counted.
+        for (int pair = -1; pair < pairs; ++pair) {
+            double ms[2] = {-1, -1};
+            for (int turn = 0; turn < 2; ++turn) {
+                const int which = (pair % 2 == 0) == (turn == 0) ? 0 : 1;
+                const Start s = watcher.run(series[which].exe, envp.data());
+                if (s.ms < 0)
+                    return 1;
+                ms[which] = s.ms;
+                series[which].libraries = s.libraries;
+                series[which].title = s.title;
+            }
+            if (pair < 0)
+                continue;
+            for (int which = 0; which < 2; ++which)
+                series[which].ms.push_back(ms[which]);
+        }
+        std::printf("the stand-in with the %s: exec to the first X damage, %d pairs taking turns; min / median / max\n",
+                    profile.name, pairs);
+        for (const Series& s : series) {
+            std::printf("  %-12s %7.1f / %7.1f / %7.1f ms, %d shared libraries mapped, first painted: \"%s\"\n", s.name,
+                        Figures::minimum(s.ms), Figures::median(s.ms), Figures::maximum(s.ms), s.libraries,
+                        s.title.c_str());
+        }
+        Figures::printRatios("Corvello / bare window", Figures::ratios(series[0].ms, series[1].ms), "goal: median <= 1.20");
     }
-    std::printf("exec to the first X damage, %d pairs taking turns; min / median / max\n", pairs);
-    for (const Series& s : series) {
-        std::printf("  %-12s %7.1f / %7.1f / %7.1f ms, %d shared libraries mapped, first painted: \"%s\"\n", s.name,
-                    *std::min_element(s.ms.begin(), s.ms.end()), Figures::median(s.ms),
-                    *std::max_element(s.ms.begin(), s.ms.end()), s.libraries, s.title.c_str());
-    }
-    std::printf("  Corvello / bare, paired: %.2f / %.2f / %.2f; of the medians %.2f   (goal <= 1.30)\n",
-                *std::min_element(ratios.begin(), ratios.end()), Figures::median(ratios),
-                *std::max_element(ratios.begin(), ratios.end()),
-                Figures::median(series[0].ms) / Figures::median(series[1].ms));
+    Load::print("at the end");
     return 0;
 }

@@ -4,14 +4,19 @@
 //  - a roster of thousands: start to a contact list readable on the bus, on a first sign-in
 //    (no cache) and on a restart with the roster cache, beside the bare client's roster fetch;
 //  - a presence flood: changes per second from the server into rows of Corvello's event log,
-//    beside the presences per second the bare client, signed in at the same time, receives;
+//    beside the presences per second the bare client, signed in at the same time, receives. The
+//    flood comes from a process of its own (bench_xmpp_bare flood), the bare client counts in
+//    one of its own, and this process holds only the bridge's link and the log;
 //  - an idle connection: what the liveness ping costs.
+// Every headline is also given as the ratio of each round's pair: the bridge's figure over the
+// bare client's in the same round.
 //
 //   bench_xmpp [CONTACTS] [CHANGES] [ROUNDS]     (default 20000, 20000, 5; under dbus-run-session)
 
 #include "EventLogHandlers.h"
 #include "EventLogView.h"
 #include "Figures.h"
+#include "Load.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
 #include "ProcStatus.h"
@@ -59,30 +64,37 @@ qint64 untilListReadable(const QElapsedTimer& clock, int members)
     return -1;
 }
 
-// The bare client, started; its password written.
+// A bare client, started; its password written. A flood keeps its input open for its orders.
 struct Bare {
     QProcess proc;
-    Bare(const ProsodyServer& server, const QStringList& mode)
+    QByteArray out;
+    Bare(const ProsodyServer& server, const QString& user, const QStringList& mode)
     {
         proc.start(QStringLiteral(BENCH_XMPP_BARE_EXE),
-                   QStringList{mode.first(), server.jid(QStringLiteral("me")), QStringLiteral("127.0.0.1"),
+                   QStringList{mode.first(), server.jid(user), QStringLiteral("127.0.0.1"),
                                QString::number(server.port()), server.caFile()}
                        + mode.mid(1));
         proc.waitForStarted(5000);
         proc.write(password.toUtf8() + '\n');
-        proc.closeWriteChannel();
+        if (mode.first() != QLatin1String("flood"))
+            proc.closeWriteChannel();
     }
-    // The rest of the line that starts with `key`, once printed; empty on a timeout.
+    // The rest of the next line that starts with `key`, once printed, and every line before it
+    // used up; empty on a timeout.
     QByteArray until(const QByteArray& key, int timeoutMs = 600000)
     {
-        QByteArray out;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
             out += proc.readAllStandardOutput();
-            for (const QByteArray& line : out.split('\n')) {
-                if (line.startsWith(key + ' ') || line == key)
+            qsizetype at = 0;
+            for (qsizetype end = out.indexOf('\n'); end >= 0; end = out.indexOf('\n', at)) {
+                const QByteArray line = out.mid(at, end - at);
+                at = end + 1;
+                if (line.startsWith(key + ' ') || line == key) {
+                    out.remove(0, at);
                     return line.mid(key.size()).trimmed() + ' ';
+                }
             }
             if (proc.state() == QProcess::NotRunning && !proc.bytesAvailable())
                 return {};
@@ -146,8 +158,8 @@ void waitIdle(qint64 pid)
 
 void line(const char* what, const std::vector<double>& samples, const char* unit, const char* note)
 {
-    const double least = *std::min_element(samples.begin(), samples.end());
-    std::printf("%-34s min %8.0f  median %8.0f %s   %s\n", what, least, Figures::median(samples), unit, note);
+    std::printf("%-34s min %8.0f  median %8.0f %s   %s\n", what, Figures::minimum(samples), Figures::median(samples),
+                unit, note);
 }
 
 } // namespace
@@ -168,6 +180,7 @@ int main(int argc, char** argv)
         return 2;
     }
     registerMessengerBusTypes();
+    Load::print("at the start");
 
     ProsodyServer server;
     if (!server.prepare()) {
@@ -210,7 +223,7 @@ int main(int argc, char** argv)
             waitIdle(server.pid());
             QElapsedTimer clock;
             clock.start();
-            Bare bare(server, {QStringLiteral("roster")});
+            Bare bare(server, QStringLiteral("me"), {QStringLiteral("roster")});
             if (bare.until("items").toInt() != contacts) {
                 std::fprintf(stderr, "bench_xmpp: the bare client did not get the roster\n");
                 return 1;
@@ -243,40 +256,46 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_xmpp: %s\n", qPrintable(bridge.output()));
         return 1;
     }
-    XmppPeer flood(server.settings(QStringLiteral("flood")), password);
-    if (!flood.signIn()) {
+    // The flood from a process of its own, signed in once for every round.
+    Bare flood(server, QStringLiteral("flood"), {QStringLiteral("flood")});
+    if (flood.until("ready").isEmpty()) {
         std::fprintf(stderr, "bench_xmpp: the flooding peer could not sign in\n");
         return 1;
     }
     std::vector<double> bridgeRates, bareRates;
-    long sent = 0;
     for (int round = 0; round < rounds; ++round) {
         Log log;
         MessengerLink link;
         EventLogHandlers handlers(&link, log.view, nullptr);
-        Bare bare(server, {QStringLiteral("presence"), server.jid(QStringLiteral("flood")), QString::number(changes)});
+        Bare bare(server, QStringLiteral("me"),
+                  {QStringLiteral("presence"), server.jid(QStringLiteral("flood")), QString::number(changes)});
         if (bare.until("ready").isEmpty()) {
             std::fprintf(stderr, "bench_xmpp: the bare client did not sign in\n");
             return 1;
         }
         waitIdle(server.pid());
         const int base = log.view->rowCount();
-        const qint64 start = monotonicMs();
-        for (int i = 0; i < changes; ++i) {
-            // Every one a change: away and back, on from where the last round left off.
-            flood.presence(sent++ % 2 == 0 ? QStringLiteral("away") : QString());
-            if (i % 64 == 0)
-                QCoreApplication::processEvents();
+        // The moment the last row is in, taken as it comes.
+        qint64 lastRow = -1;
+        QObject::connect(log.view->model(), &QAbstractItemModel::rowsInserted, log.view, [&] {
+            if (lastRow < 0 && log.view->rowCount() >= base + changes)
+                lastRow = monotonicMs();
+        });
+        flood.proc.write("go " + QByteArray::number(changes) + '\n');
+        const qint64 start = flood.until("start").toLongLong();
+        if (start <= 0) {
+            std::fprintf(stderr, "bench_xmpp: the flood did not start\n");
+            return 1;
         }
-        while (log.view->rowCount() < base + changes && monotonicMs() - start < 600000)
-            QTest::qWait(1);
-        const qint64 bridgeMs = monotonicMs() - start;
+        while (lastRow < 0 && monotonicMs() - start < 600000)
+            QTest::qWait(5);
         const qint64 bareLast = bare.until("last").toLongLong();
-        if (log.view->rowCount() < base + changes || bareLast <= 0) {
+        flood.until("sent");
+        if (lastRow < 0 || bareLast <= 0) {
             std::fprintf(stderr, "bench_xmpp: the flood did not arrive whole (%d rows)\n", log.view->rowCount() - base);
             return 1;
         }
-        bridgeRates.push_back(Figures::perSecond(changes, bridgeMs));
+        bridgeRates.push_back(Figures::perSecond(changes, lastRow - start));
         bareRates.push_back(Figures::perSecond(changes, bareLast - start));
     }
     bridge.stop();
@@ -313,7 +332,12 @@ int main(int argc, char** argv)
     line("bridge, restart with the cache", cachedMs, "ms", "(the same, the roster cache on disk)");
     line("bare libstrophe presences", bareRates, "/s", "(presences received, same flood)");
     line("bridge presence into the log", bridgeRates, "/s", "(server to rows of Corvello's log)");
+    std::printf("paired with the bare client's figure of the same round:\n");
+    Figures::printRatios("first sign-in / bare fetch", Figures::ratios(firstMs, bareMs), "goal: median <= 1.5");
+    Figures::printRatios("restart with the cache / bare fetch", Figures::ratios(cachedMs, bareMs), "goal: under 0.5 s");
+    Figures::printRatios("presence into the log / bare", Figures::ratios(bridgeRates, bareRates), "goal: median 1.0");
     std::printf("idle 30 s, real time-outs: %.0f ms CPU, %.0f wakeups; a ping every 5 s: %.0f ms CPU, %.0f wakeups\n",
                 idle[0], idle[1], idle[2], idle[3]);
+    Load::print("at the end");
     return 0;
 }

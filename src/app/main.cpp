@@ -9,6 +9,7 @@
 #include "ProgramFont.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QLoggingCategory>
@@ -19,6 +20,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include <unistd.h>
 
@@ -69,6 +73,10 @@ int main(int argc, char* argv[])
         return 0;
     QElapsedTimer startup;
     startup.start();
+    // fontconfig reads its configuration and the cache of every installed font the first time
+    // anything asks it, which the first control with text waits for: asked here, on a thread of
+    // its own, it has done so while the application object is made.
+    const std::jthread fonts([] { FcInit(); });
     // Before the application object: the popups must be able to place themselves.
     DisplayPlatform::choose();
     QApplication app(argc, argv);
@@ -76,15 +84,17 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // The windows are laid out to the twip for one compact face; a larger desktop font grows them.
     ProgramFont::apply();
-    // Read on other threads while the window is built: the pictures it shows from the start (the
-    // mail panel's, the sign-out sign's and the state combo's); the string table; and Qt's image
-    // plugins, all of which Qt loads the first time it reads a picture of its own (the group
-    // boxes' frame, the menu bar's overflow button) to ask each whether it can read it.
+    // Read and made on other threads while the window is built: the pictures it shows from the
+    // start (the mail panel's, the sign-out sign's and the state combo's); the string table; Qt's
+    // image plugins, all of which Qt loads the first time it reads a picture of its own (the
+    // group boxes' frame, the menu bar's overflow button) to ask each whether it can read it; and
+    // the session bus connection, whose handshake waits on the bus daemon.
     LogImages::prefetch({8, 2, 1, 4, 5, 9});
     QThreadPool::globalInstance()->start([] {
         LoadResString(101);
         QImageReader::supportedImageFormats();
     });
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
 
     InstanceGuard guard;
     Form1 form;

@@ -11,10 +11,14 @@
 #include <QPointer>
 
 namespace {
-// A malformed event is dropped rather than half-read.
-bool matches(const QDBusMessage& message, const char* signature)
+// Read as the subscription's signature guarantees: the bus connection's own thread drops any
+// event of another signature before it is queued here, so a malformed event is never half-read
+// and the thread that handles the events spends nothing on the check.
+template <typename T>
+T at(const QVariantList& arguments, int index)
 {
-    return message.signature() == QLatin1String(signature);
+    const QVariant& v = arguments.at(index);
+    return v.metaType() == QMetaType::fromType<T>() ? *static_cast<const T*>(v.constData()) : v.value<T>();
 }
 
 MessengerUser userAt(const QVariantList& arguments, int index)
@@ -26,19 +30,20 @@ MessengerUser userAt(const QVariantList& arguments, int index)
 
 struct Subscription {
     const char* signal;
+    const char* signature;
     const char* slot;
 };
 
 // Taken straight from the bus message: the generated proxy's typed relay costs twice as much
 // per event, and a busy contact list raises many.
 const Subscription subscriptions[] = {
-    {"OnLocalStateChangeResult", SLOT(onLocalStateChangeResult(QDBusMessage))},
-    {"OnUnreadEmailChanged", SLOT(onUnreadEmailChanged(QDBusMessage))},
-    {"OnNewSessionRequest", SLOT(onNewSessionRequest(QDBusMessage))},
-    {"OnUserLeave", SLOT(onUserLeave(QDBusMessage))},
-    {"OnUserFriendlyNameChangeResult", SLOT(onUserFriendlyNameChangeResult(QDBusMessage))},
-    {"OnUserStateChanged", SLOT(onUserStateChanged(QDBusMessage))},
-    {"SignInProblemChanged", SLOT(onSignInProblemChanged(QDBusMessage))},
+    {"OnLocalStateChangeResult", "iis", SLOT(onLocalStateChangeResult(QDBusMessage))},
+    {"OnUnreadEmailChanged", "iib", SLOT(onUnreadEmailChanged(QDBusMessage))},
+    {"OnNewSessionRequest", "(ssi)sb", SLOT(onNewSessionRequest(QDBusMessage))},
+    {"OnUserLeave", "(ssi)s", SLOT(onUserLeave(QDBusMessage))},
+    {"OnUserFriendlyNameChangeResult", "i(ssi)s", SLOT(onUserFriendlyNameChangeResult(QDBusMessage))},
+    {"OnUserStateChanged", "(ssi)ib", SLOT(onUserStateChanged(QDBusMessage))},
+    {"SignInProblemChanged", "s", SLOT(onSignInProblemChanged(QDBusMessage))},
 };
 } // namespace
 
@@ -93,10 +98,11 @@ void MessengerEvents::subscribe(bool on)
     const QString path = QString::fromLatin1(MessengerBus::path);
     const QString interface = QString::fromLatin1(MessengerBus::interface);
     for (const Subscription& s : subscriptions) {
+        const QString signature = QLatin1String(s.signature);
         if (on)
-            bus.connect(service, path, interface, QLatin1String(s.signal), this, s.slot);
+            bus.connect(service, path, interface, QLatin1String(s.signal), signature, this, s.slot);
         else
-            bus.disconnect(service, path, interface, QLatin1String(s.signal), this, s.slot);
+            bus.disconnect(service, path, interface, QLatin1String(s.signal), signature, this, s.slot);
     }
 }
 
@@ -119,73 +125,59 @@ void MessengerEvents::deliver(F&& f)
 
 void MessengerEvents::onLocalStateChangeResult(const QDBusMessage& m)
 {
-    if (!matches(m, "iis"))
-        return;
     const QVariantList a = m.arguments();
-    const int hr = a.at(0).toInt();
-    const int state = a.at(1).toInt();
-    const QString service = a.at(2).toString();
+    const int hr = at<int>(a, 0);
+    const int state = at<int>(a, 1);
+    const QString service = at<QString>(a, 2);
     deliver([&](MessengerLink* link) { link->deliverLocalStateChangeResult(hr, state, service); });
 }
 
 void MessengerEvents::onUnreadEmailChanged(const QDBusMessage& m)
 {
-    if (!matches(m, "iib"))
-        return;
     const QVariantList a = m.arguments();
-    const int folder = a.at(0).toInt();
-    const int count = a.at(1).toInt();
-    const bool enable = a.at(2).toBool();
+    const int folder = at<int>(a, 0);
+    const int count = at<int>(a, 1);
+    const bool enable = at<bool>(a, 2);
     deliver([&](MessengerLink* link) { emit link->OnUnreadEmailChanged(folder, count, enable); });
 }
 
 void MessengerEvents::onNewSessionRequest(const QDBusMessage& m)
 {
-    if (!matches(m, "(ssi)sb"))
-        return;
     const QVariantList a = m.arguments();
     const MessengerUser user = userAt(a, 0);
-    const QString session = a.at(1).toString();
-    const bool enable = a.at(2).toBool();
+    const QString session = at<QString>(a, 1);
+    const bool enable = at<bool>(a, 2);
     deliver([&](MessengerLink* link) { emit link->OnNewSessionRequest(user, session, enable); });
 }
 
 void MessengerEvents::onUserLeave(const QDBusMessage& m)
 {
-    if (!matches(m, "(ssi)s"))
-        return;
     const QVariantList a = m.arguments();
     const MessengerUser user = userAt(a, 0);
-    const QString session = a.at(1).toString();
+    const QString session = at<QString>(a, 1);
     deliver([&](MessengerLink* link) { emit link->OnUserLeave(user, session); });
 }
 
 void MessengerEvents::onUserFriendlyNameChangeResult(const QDBusMessage& m)
 {
-    if (!matches(m, "i(ssi)s"))
-        return;
     const QVariantList a = m.arguments();
-    const int hr = a.at(0).toInt();
+    const int hr = at<int>(a, 0);
     const MessengerUser user = userAt(a, 1);
-    const QString previous = a.at(2).toString();
+    const QString previous = at<QString>(a, 2);
     deliver([&](MessengerLink* link) { emit link->OnUserFriendlyNameChangeResult(hr, user, previous); });
 }
 
 void MessengerEvents::onUserStateChanged(const QDBusMessage& m)
 {
-    if (!matches(m, "(ssi)ib"))
-        return;
     const QVariantList a = m.arguments();
     const MessengerUser user = userAt(a, 0);
-    const int previous = a.at(1).toInt();
-    const bool enable = a.at(2).toBool();
+    const int previous = at<int>(a, 1);
+    const bool enable = at<bool>(a, 2);
     deliver([&](MessengerLink* link) { emit link->OnUserStateChanged(user, previous, enable); });
 }
 
 void MessengerEvents::onSignInProblemChanged(const QDBusMessage& m)
 {
-    if (!matches(m, "s"))
-        return;
-    const QString problem = m.arguments().at(0).toString();
+    const QString problem = at<QString>(m.arguments(), 0);
     deliver([&](MessengerLink* link) { emit link->SignInProblemChanged(problem); });
 }

@@ -3,9 +3,11 @@
 
 #include "MessengerError.h"
 #include "MessengerPresence.h"
+#include "PackedFile.h"
 #include "PackedList.h"
 
 #include <QDBusPendingCallWatcher>
+#include <QDBusUnixFileDescriptor>
 
 #include <utility>
 
@@ -77,9 +79,15 @@ void MessengerLinkPrivate::ensureKind(int kind)
         fetch(kind);
 }
 
+bool MessengerLinkPrivate::packedFirst() const
+{
+    // The packed list comes as a file, which only a bus that passes descriptors can carry.
+    return !m_noPacked && (m_proxy.connection().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
+}
+
 QDBusPendingCall MessengerLinkPrivate::askList(int kind)
 {
-    return bus().asyncCall(m_noPacked ? QStringLiteral("GetList") : QStringLiteral("GetListPacked"), kind);
+    return bus().asyncCall(packedFirst() ? QStringLiteral("GetListPacked") : QStringLiteral("GetList"), kind);
 }
 
 MessengerError MessengerLinkPrivate::malformedList()
@@ -91,7 +99,14 @@ bool MessengerLinkPrivate::take(CachedList& list, const QDBusMessage& reply)
 {
     const QVariantList a = reply.arguments();
     const QString signature = reply.signature();
-    if (signature == QLatin1String("uay")) {
+    if (signature == QLatin1String("uh")) {
+        // Read where it lies, in the messenger's sealed file: no copy of its bytes on the way.
+        const std::optional<PackedFile::Contents> file =
+            PackedFile::read(a.at(1).value<QDBusUnixFileDescriptor>().fileDescriptor());
+        if (!file || !PackedList::unpack(file->bytes(), &list.addresses, &list.names, &list.states))
+            return false;
+    } else if (signature == QLatin1String("uay")) {
+        // A messenger from before the file: the same block, as bytes on the bus.
         if (!PackedList::unpack(a.at(1).toByteArray(), &list.addresses, &list.names, &list.states))
             return false;
     } else if (signature == QLatin1String("ua(ssi)")) {
@@ -118,9 +133,10 @@ bool MessengerLinkPrivate::take(CachedList& list, const QDBusMessage& reply)
 
 MessengerLinkPrivate::CachedList& MessengerLinkPrivate::fetch(int kind)
 {
+    const bool packed = packedFirst();
     QDBusPendingCall call = askList(kind);
     call.waitForFinished();
-    if (call.isError() && lacksMethod(call.error()) && !m_noPacked) {
+    if (call.isError() && lacksMethod(call.error()) && packed) {
         m_noPacked = true;
         return fetch(kind);
     }
@@ -138,7 +154,8 @@ MessengerLinkPrivate::CachedList& MessengerLinkPrivate::fetch(int kind)
 
 bool MessengerLinkPrivate::lacksMethod(const QDBusError& error)
 {
-    return error.type() == QDBusError::UnknownMethod;
+    // Not offered, or not over this bus (a packed list needs one that passes descriptors).
+    return error.type() == QDBusError::UnknownMethod || error.type() == QDBusError::NotSupported;
 }
 
 bool MessengerLinkPrivate::follow(CachedList& list, const ChangesReply& reply)
@@ -281,7 +298,7 @@ void MessengerLinkPrivate::requestList(const std::shared_ptr<RefreshJob>& job)
     job->epoch = m_epoch;
     job->superseded = false;
     try {
-        const bool packed = !m_noPacked;
+        const bool packed = packedFirst();
         auto* watcher = new QDBusPendingCallWatcher(askList(job->kind), this);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, job, packed] {
             watcher->deleteLater();

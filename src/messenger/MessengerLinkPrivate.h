@@ -86,6 +86,8 @@ private:
     using ChangesReply = QDBusPendingReply<uint, bool, MessengerListChangeList>;
     CachedList* cached(int kind);
     CachedList& fetch(int kind);
+    // Whether a whole list is asked for packed, or as structures.
+    bool packedFirst() const;
     QDBusPendingCall askList(int kind);
     // Takes a whole list from the messenger's answer; false when it is not one.
     static bool take(CachedList& list, const QDBusMessage& reply);
@@ -105,7 +107,8 @@ private:
     CachedList* m_last = nullptr;
     // A messenger that does not offer ListChanges: every change costs a whole list.
     bool m_noChanges = false;
-    // A messenger that does not offer GetListPacked: its lists come as structures.
+    // A messenger that does not offer GetListPacked, or not over this bus: its lists come as
+    // structures.
     bool m_noPacked = false;
     std::map<int, std::shared_ptr<RefreshJob>> m_refreshes;
     quint64 m_epoch = 0;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MenuDirection.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionMenuItem>
 #include <QWidget>
 
@@ -29,5 +31,10 @@ void MenuDirectionStyle::drawControl(ControlElement element, const QStyleOption*
 
 void MenuDirectionStyle::applyTo(QWidget* widget)
 {
-    widget->setStyle(new MenuDirectionStyle(widget));
+    // One for every widget that needs it: each of its own would make a base style of its own,
+    // at every start.
+    static QPointer<MenuDirectionStyle> shared;
+    if (!shared)
+        shared = new MenuDirectionStyle(QCoreApplication::instance());
+    widget->setStyle(shared);
 }

@@ -13,6 +13,7 @@ public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
 
-    // Gives the widget (a menu or a combo box) this style, kept as long as the widget is.
+    // Gives the widget (a menu or a combo box) this style, one shared by all of them and kept as
+    // long as the application is.
     static void applyTo(QWidget* widget);
 };

@@ -5,6 +5,7 @@
 #include "MessengerLink.h"
 #include "MessengerPresence.h"
 #include "MessengerUi.h"
+#include "PackedFile.h"
 #include "PackedList.h"
 #include "StandinFixture.h"
 
@@ -13,7 +14,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 const QString me = StandinFixture::ownAddress;
@@ -78,6 +82,23 @@ public slots:
 
 Q_DECLARE_METATYPE(std::function<void(MessengerLink&)>)
 
+namespace {
+// A structure of texts and numbers as a signal's argument, of whatever shape.
+QVariant structure(const QVariantList& fields)
+{
+    QDBusArgument arg;
+    arg.beginStructure();
+    for (const QVariant& f : fields) {
+        if (f.metaType() == QMetaType::fromType<int>())
+            arg << f.toInt();
+        else
+            arg << f.toString();
+    }
+    arg.endStructure();
+    return QVariant::fromValue(arg);
+}
+} // namespace
+
 class TestMessenger : public QObject {
     Q_OBJECT
 private slots:
@@ -90,10 +111,14 @@ private slots:
     void everyLinkHearsEveryEvent_data();
     void everyLinkHearsEveryEvent();
     void releasedLinkHearsNothing();
+    void malformedEventsAreDropped_data();
+    void malformedEventsAreDropped();
     void walkSeesChangesRightAway();
     void walkTakesTheWholeListAfterMissedVersions();
     void packedListIsReadOnlyWhole_data();
     void packedListIsReadOnlyWhole();
+    void packedFileIsReadOnlyAsAFile_data();
+    void packedFileIsReadOnlyAsAFile();
     void changesThatDoNotFitCostTheWholeList_data();
     void changesThatDoNotFitCostTheWholeList();
     void survivesMessengerRestart();
@@ -265,6 +290,65 @@ void TestMessenger::releasedLinkHearsNothing()
     QCOMPARE(quietSpy.count(), 0);
 }
 
+void TestMessenger::malformedEventsAreDropped_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QVariantList>("malformed");
+    QTest::addColumn<QVariantList>("wellFormed");
+    QTest::addColumn<QByteArray>("signal");
+    const QVariant user = structure({ann, QStringLiteral("Ann"), 34});
+    const QByteArray stateChanged = SIGNAL(OnUserStateChanged(MessengerUser, int, bool));
+    const QVariantList state{user, 2, false};
+    QTest::newRow("address for a user") << "OnUserStateChanged" << QVariantList{ann, 2, false} << state << stateChanged;
+    QTest::newRow("user without a state") << "OnUserStateChanged"
+                                          << QVariantList{structure({ann, QStringLiteral("Ann")}), 2, false} << state
+                                          << stateChanged;
+    QTest::newRow("no previous state") << "OnUserStateChanged" << QVariantList{user, false} << state << stateChanged;
+    QTest::newRow("one more") << "OnUserStateChanged" << QVariantList{user, 2, false, 1} << state << stateChanged;
+    QTest::newRow("count as text") << "OnUnreadEmailChanged" << QVariantList{0, QStringLiteral("3"), false}
+                                   << QVariantList{0, 3, false} << QByteArray(SIGNAL(OnUnreadEmailChanged(int, int, bool)));
+    QTest::newRow("a session of none") << "OnUserLeave" << QVariantList{user} << QVariantList{user, QStringLiteral("session-1")}
+                                       << QByteArray(SIGNAL(OnUserLeave(MessengerUser, QString)));
+}
+
+void TestMessenger::malformedEventsAreDropped()
+{
+    QFETCH(QString, event);
+    QFETCH(QVariantList, malformed);
+    QFETCH(QVariantList, wellFormed);
+    QFETCH(QByteArray, signal);
+    m_standin->stop();
+    // A messenger served from this process, its events sent as they are built here.
+    QObject messenger;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerObject(QString::fromLatin1(MessengerBus::path), &messenger));
+    QVERIFY(bus.registerService(QString::fromLatin1(MessengerBus::service)));
+    {
+        MessengerLink link;
+        QSignalSpy spy(&link, signal.constData());
+        const auto send = [&](const QVariantList& arguments) {
+            QDBusMessage m = QDBusMessage::createSignal(QString::fromLatin1(MessengerBus::path),
+                                                        QString::fromLatin1(MessengerBus::interface), event);
+            m.setArguments(arguments);
+            QVERIFY(bus.send(m));
+        };
+        // In order: had the first come through, it would be the first one heard.
+        send(malformed);
+        send(wellFormed);
+        QTRY_COMPARE(spy.count(), 1);
+        const QVariantList heard = spy.takeFirst();
+        if (heard.at(0).canConvert<MessengerUser>()) {
+            QCOMPARE(heard.at(0).value<MessengerUser>().EmailAddress(), ann);
+            QCOMPARE(heard.at(0).value<MessengerUser>().State(), 34);
+            QCOMPARE(heard.at(1), wellFormed.at(1));
+        } else {
+            QCOMPARE(heard, wellFormed);
+        }
+    }
+    bus.unregisterService(QString::fromLatin1(MessengerBus::service));
+    bus.unregisterObject(QString::fromLatin1(MessengerBus::path));
+}
+
 void TestMessenger::walkSeesChangesRightAway()
 {
     MessengerLink link(MessengerLink::Events::Off);
@@ -309,28 +393,31 @@ void TestMessenger::packedListIsReadOnlyWhole_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("whole");
-    const QStringList addresses{ann, QStringLiteral("\u0633@example.com")};
-    const QStringList names{QStringLiteral("Ann \U0001F600"), QString()};
-    const QByteArray packed = PackedList::pack(addresses, names, {2, 34});
-    QTest::newRow("as packed") << packed << true;
-    QTest::newRow("no member") << PackedList::pack({}, {}, {}) << true;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("cut short") << packed.left(packed.size() - 1) << false;
-    QTest::newRow("cut in a text") << packed.left(10) << false;
-    QTest::newRow("bytes left over") << packed + QByteArray(1, '\0') << false;
+    // What a whole list reads as: its addresses, then its names.
+    QTest::addColumn<QStringList>("texts");
+    const QStringList addresses{ann, QStringLiteral("\u0633@example.com"), QStringLiteral("zo\u00eb@example.com")};
+    const QStringList names{QStringLiteral("Ann \U0001F600"), QString(), QStringLiteral("Zo\u00eb \u0633\u0627\u0645\u064a")};
+    const QByteArray packed = PackedList::pack(addresses, names, {2, 34, 1});
+    QTest::newRow("as packed") << packed << true << addresses + names;
+    QTest::newRow("no member") << PackedList::pack({}, {}, {}) << true << QStringList();
+    QTest::newRow("empty") << QByteArray() << false << QStringList();
+    QTest::newRow("cut short") << packed.left(packed.size() - 1) << false << QStringList();
+    QTest::newRow("cut in a text") << packed.left(10) << false << QStringList();
+    QTest::newRow("bytes left over") << packed + QByteArray(1, '\0') << false << QStringList();
     QByteArray lying = packed;
     lying[0] = '\xff';
     lying[3] = '\x7f';
-    QTest::newRow("count beyond the bytes") << lying << false;
+    QTest::newRow("count beyond the bytes") << lying << false << QStringList();
     QByteArray longText = packed;
     longText[7] = '\x7f';
-    QTest::newRow("text longer than the bytes") << longText << false;
+    QTest::newRow("text longer than the bytes") << longText << false << QStringList();
 }
 
 void TestMessenger::packedListIsReadOnlyWhole()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, whole);
+    QFETCH(QStringList, texts);
     QStringList addresses{QStringLiteral("left over")};
     QStringList names;
     QList<int> states;
@@ -339,9 +426,64 @@ void TestMessenger::packedListIsReadOnlyWhole()
         QVERIFY(addresses.isEmpty() && names.isEmpty() && states.isEmpty());
         return;
     }
+    QCOMPARE(addresses + names, texts);
     QCOMPARE(PackedList::pack(addresses, names, states), bytes);
     QCOMPARE(names.size(), addresses.size());
     QCOMPARE(states.size(), addresses.size());
+}
+
+void TestMessenger::packedFileIsReadOnlyAsAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("sealed memory file") << "sealed" << true;
+    QTest::newRow("memory file that can still change") << "unsealed" << true;
+    QTest::newRow("empty list") << "empty" << true;
+    QTest::newRow("pipe") << "pipe" << false;
+    QTest::newRow("larger than a list can be") << "huge" << false;
+    QTest::newRow("closed") << "closed" << false;
+}
+
+void TestMessenger::packedFileIsReadOnlyAsAFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    const QByteArray bytes = PackedList::pack({ann, bob}, {QStringLiteral("Ann"), QStringLiteral("Bob")}, {2, 1});
+    int fd = -1;
+    int other = -1;
+    if (kind == QLatin1String("sealed")) {
+        fd = PackedFile::make(bytes);
+        // Sealed: nobody can change what a reader maps.
+        QCOMPARE(::write(fd, "x", 1), ssize_t(-1));
+        QCOMPARE(ftruncate(fd, 1), -1);
+    } else if (kind == QLatin1String("unsealed") || kind == QLatin1String("huge")) {
+        fd = memfd_create("test-list", MFD_CLOEXEC);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        if (kind == QLatin1String("huge"))
+            QCOMPARE(ftruncate(fd, PackedFile::largest + 1), 0);
+    } else if (kind == QLatin1String("empty")) {
+        fd = PackedFile::make({});
+    } else if (kind == QLatin1String("pipe")) {
+        int ends[2];
+        QCOMPARE(pipe(ends), 0);
+        QCOMPARE(::write(ends[1], bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        fd = ends[0];
+        other = ends[1];
+    } else {
+        fd = PackedFile::make(bytes);
+        ::close(fd);
+    }
+    QVERIFY(kind == QLatin1String("closed") || fd >= 0);
+    {
+        const std::optional<PackedFile::Contents> contents = PackedFile::read(fd);
+        QCOMPARE(contents.has_value(), read);
+        if (read)
+            QCOMPARE(contents->bytes().toByteArray(), kind == QLatin1String("empty") ? QByteArray() : bytes);
+    }
+    if (kind != QLatin1String("closed"))
+        ::close(fd);
+    if (other >= 0)
+        ::close(other);
 }
 
 void TestMessenger::changesThatDoNotFitCostTheWholeList_data()
