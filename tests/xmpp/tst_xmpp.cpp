@@ -382,7 +382,8 @@ private slots:
         QTest::newRow("serve, not a bare JID") << QStringList{"serve", "--jid", "me@corvello.test/x"}
                                                << QStringLiteral("is not a bare JID");
         QTest::newRow("serve, unreadable CA file")
-            << QStringList{"serve", "--ca-file", "/nonexistent/ca.pem"} << QStringLiteral("cannot read the CA file");
+            << QStringList{"serve", "--ca-file", QCoreApplication::applicationFilePath() + QStringLiteral("/ca.pem")}
+            << QStringLiteral("cannot read the CA file"); // under a plain file: there for no one
         QTest::newRow("serve, bad port") << QStringList{"serve", "--server", "127.0.0.1:99999"}
                                          << QStringLiteral("is not HOST:PORT");
         // A password is asked for on a terminal only, never taken from an argument or a pipe.
@@ -400,13 +401,13 @@ private slots:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
         p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestTime::bound(10000)));
         const QString output = QString::fromLocal8Bit(p.readAll());
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(output.contains(message), qPrintable(output));
         QProcess show;
         show.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("show")});
-        QVERIFY(show.waitForFinished(10000));
+        QVERIFY(show.waitForFinished(TestTime::bound(10000)));
         QCOMPARE(show.exitCode(), 1); // still nothing set up
     }
 
