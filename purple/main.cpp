@@ -119,12 +119,13 @@ int serve(const QStringList& args)
     MessengerService service(account);
     if (logCalls)
         service.setRecording(MessengerService::Recording::Print);
+    // Caught before the name is taken: whoever sees it on the bus may end the bridge at once.
+    quitOnTerminate(&account);
     const QString name = MessengerBus::serviceName();
     if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;
     QObject::connect(&account, &PurpleAccount::notice, &account,
                      [](const QString& line) { printError(QStringLiteral("serve: ") + line); });
-    quitOnTerminate(&account);
     quitWithBus(bus);
     account.start();
     const int loop = QCoreApplication::exec();

@@ -3,9 +3,9 @@
 # Builds the Debian packages as Debian builds them (dpkg-buildpackage, from a copy of the tree as
 # a fresh clone has it, as an ordinary user, the test suite run by the build), checks the source
 # and binary packages with lintian, installs them with apt, checks the installed programs,
-# manual pages, desktop entry, metainfo, the session bus's service file and the user unit, and
-# purges them again, checking that nothing is left behind. Needs root (sudo when not root), like
-# the install.
+# manual pages, desktop entry, metainfo, the session bus's service file and the user unit, runs
+# the package's own installed test (autopkgtest), and purges them again, checking that nothing
+# is left behind. Needs root (sudo when not root), like the install.
 # Usage: check-package.sh WORK-FOLDER
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -177,6 +177,15 @@ for unit in $units; do
     wants=$(find /etc/systemd/user -name "$name" 2>/dev/null || true)
     [ -z "$wants" ] || fail "the package enabled the user service: $wants"
 done
+
+# The package's own test, as Debian's CI runs it on the installed packages: the demo chosen,
+# Corvello started, the bus starting the messenger for it. It keeps a screenshot.
+note "autopkgtest"
+if ! $sudo autopkgtest --quiet --output-dir "$work/autopkgtest" -B "${debs[@]}" "$dsc" -- null \
+    >"$work/autopkgtest.out" 2>&1; then
+    tail -n 30 "$work/autopkgtest.out" >&2
+    fail "autopkgtest failed; its log is $work/autopkgtest/log"
+fi
 
 note "purging"
 apt_get purge "${packages[@]}" >/dev/null

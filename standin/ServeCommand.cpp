@@ -145,16 +145,16 @@ int ServeCommand::run(Prepared prepared)
             printError(QStringLiteral("serve: cannot fold the journal into the profile %1 yet: %2").arg(file.path(), error));
     });
 
+    // SIGTERM, SIGHUP and SIGINT end the event loop; every change is on disk already, and the
+    // journal is folded on the way out. Caught before the name is taken: whoever sees it on the
+    // bus may end the stand-in at once.
+    quitOnTerminate(&model);
     const QString name = MessengerBus::serviceName();
     if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return 1;
     QString error;
     if (prepared.seed && !file.fold(model.profile(), &error))
         printError(QStringLiteral("serve: cannot write the demo profile %1 (%2); the first change writes it").arg(file.path(), error));
-
-    // SIGTERM, SIGHUP and SIGINT end the event loop; every change is on disk already, and the
-    // journal is folded on the way out.
-    quitOnTerminate(&model);
     quitWithBus(bus);
     std::unique_ptr<Simulation> simulation;
     if (options.simulate)

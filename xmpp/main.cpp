@@ -404,6 +404,8 @@ int serve(const QStringList& args, Secret* password)
     MessengerService service(account);
     if (logCalls)
         service.setRecording(MessengerService::Recording::Print);
+    // Caught before the name is taken: whoever sees it on the bus may end the bridge at once.
+    quitOnTerminate(&account);
     const QString name = MessengerBus::serviceName();
     if (!serveOnBus(bus, &service, QStringLiteral("another messenger")))
         return Refused;
@@ -413,7 +415,6 @@ int serve(const QStringList& args, Secret* password)
         rc = Refused;
         QCoreApplication::quit();
     });
-    quitOnTerminate(&account);
     quitWithBus(bus);
     if (passwordStdin) {
         account.start();

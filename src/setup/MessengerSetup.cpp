@@ -113,9 +113,14 @@ MessengerSetup::MessengerSetup(QWidget* parent) : QDialog(parent)
     connect(m_chooser, &MessengerChooser::used, this, &MessengerSetup::onUsed);
     connect(m_chooser, &MessengerChooser::accountsListed, this, &MessengerSetup::onAccountsListed);
     for (QRadioButton* option : {optDemo, optXmpp, optPurple})
-        connect(option, &QRadioButton::toggled, this, [this](bool on) {
-            if (on)
-                showChosenPart();
+        connect(option, &QRadioButton::toggled, this, [this, option](bool on) {
+            if (!on)
+                return;
+            // What was said belongs to the option it was said for: Pidgin not running is no
+            // word on an XMPP account. A run under way goes on saying what it does.
+            if (!m_chooser->busy())
+                say(option == optPurple ? m_accountsSaid : QString());
+            showChosenPart();
         });
     connect(chkAdvanced, &QCheckBox::toggled, this, &MessengerSetup::showChosenPart);
     connect(cmdBrowse, &QPushButton::clicked, this, &MessengerSetup::browseCaFile);
@@ -365,7 +370,8 @@ void MessengerSetup::onAccountsListed(MessengerChooser::Outcome outcome, const Q
 {
     setBusy(false, true);
     fillAccounts();
-    say(problemText(outcome, detail));
+    m_accountsSaid = problemText(outcome, detail);
+    say(optPurple->isChecked() ? m_accountsSaid : QString());
 }
 
 void MessengerSetup::fillAccounts()

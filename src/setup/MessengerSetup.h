@@ -77,5 +77,7 @@ private:
     QPointer<QWidget> m_focusBefore;
     MessengerChoice m_stored;
     bool m_accountsRead = false;
+    // What the last reading of Pidgin's accounts came to, said again when its part comes back.
+    QString m_accountsSaid;
     bool m_shownOnce = false;
 };

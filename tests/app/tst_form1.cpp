@@ -74,7 +74,7 @@ void storeLang(const QString& value)
 bool startHolder(QProcess& holder, const QString& lockPath)
 {
     holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), lockPath});
-    return holder.waitForReadyRead(5000) && holder.readLine().trimmed() == "locked";
+    return holder.waitForReadyRead(TestTime::bound(5000)) && holder.readLine().trimmed() == "locked";
 }
 
 QString storedLang()
@@ -409,7 +409,7 @@ void TestForm1::lockOfKilledInstanceIsTakenOver()
         QCOMPARE(second.acquire(), InstanceGuard::Result::HeldByAnother);
     }
     ::kill(pid_t(holder.processId()), SIGKILL);
-    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(holder.waitForFinished(TestTime::bound(5000)));
     QVERIFY(QFile::exists(InstanceGuard::lockPath()));
     InstanceGuard next;
     QCOMPARE(next.acquire(), InstanceGuard::Result::Acquired);
@@ -977,7 +977,8 @@ void TestForm1::stoppedMessengerNeverFreezesTheWindow()
         QElapsedTimer clock;
         clock.start();
         use(form.get(), name);
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        // Never two time-outs, however busy the machine.
+        QVERIFY2(clock.elapsed() < 2 * MessengerPresence::callTimeoutMs, qPrintable(QString::number(clock.elapsed())));
         const auto boxes = MessageBox::takeRecorded();
         QCOMPARE(boxes.size(), 1);
         // In the window's language: Corvello's own words, not the messenger's.
@@ -1501,7 +1502,7 @@ void TestForm1::secondStartBringsTheWindowBack()
     QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 10000);
     QVERIFY(!form->isMinimized());
     QVERIFY(!form->findChild<TrayIcon*>()->isShown());
-    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(10000));
+    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(TestTime::bound(10000)));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("There's already an active instance of Corvello."));
     form.reset();

@@ -62,7 +62,7 @@ void TestPlacementWm::titleBarStaysOnScreen()
     else
         form = std::make_unique<Form2>();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), TestTime::bound(5000)));
     const QSize size = form->size();
     const QRect area = form->screen()->availableGeometry();
     // The frame as the window manager has it (a half-built one reads smaller than the window).

@@ -3,6 +3,7 @@
 
 #include "EndProcess.h"
 #include "MessengerUserData.h"
+#include "TestTime.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -113,7 +114,7 @@ void ActivationBus::stop()
         if (!alive(pid))
             continue;
         ::kill(pid, SIGTERM);
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(TestTime::bound(10000));
         while (alive(pid) && !deadline.hasExpired())
             QThread::msleep(20);
         if (alive(pid))

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "TestTime.h"
+
 #include <QProcess>
 
 // Asks a child the test started to end (SIGTERM, so it ends cleanly), then makes it.
@@ -9,8 +11,8 @@ inline void endProcess(QProcess& p, int graceMs = 5000)
     if (p.state() == QProcess::NotRunning)
         return;
     p.terminate();
-    if (!p.waitForFinished(graceMs)) {
+    if (!p.waitForFinished(TestTime::bound(graceMs))) {
         p.kill();
-        p.waitForFinished(2000);
+        p.waitForFinished(TestTime::bound(2000));
     }
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "TestTime.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
@@ -22,11 +24,11 @@ inline quint16 freePort()
 inline bool start(QProcess& proc, const QString& program, const QStringList& args, quint16 port, QString* error)
 {
     proc.start(program, args);
-    if (!proc.waitForStarted(10000)) {
+    if (!proc.waitForStarted(TestTime::bound(10000))) {
         *error = QStringLiteral("%1: %2").arg(program, proc.errorString());
         return false;
     }
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(TestTime::bound(20000));
     while (!deadline.hasExpired()) {
         if (proc.state() != QProcess::Running) {
             *error = QStringLiteral("%1 ended: %2").arg(program, QString::fromLocal8Bit(proc.readAll()));

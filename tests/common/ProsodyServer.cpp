@@ -3,6 +3,7 @@
 
 #include "EndProcess.h"
 #include "LoopbackServer.h"
+#include "TestTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ bool ProsodyServer::prepare()
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(m_dir.path());
         p.start(QStringLiteral("openssl"), args);
-        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        if (p.waitForFinished(TestTime::bound(60000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
             return true;
         m_error = QStringLiteral("openssl %1: %2").arg(args.first(), QString::fromLocal8Bit(p.readAll()));
         return false;

@@ -3,6 +3,7 @@
 
 #include "EndProcess.h"
 #include "MessengerUserData.h"
+#include "TestTime.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -43,7 +44,7 @@ int StandinProcess::exitCode() const
 bool StandinProcess::waitForService(bool present, int timeoutMs)
 {
     auto* bus = QDBusConnection::sessionBus().interface();
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     while (!deadline.hasExpired()) {
         if (bus->isServiceRegistered(QString::fromLatin1(MessengerBus::service)).value() == present)
             return true;
@@ -64,11 +65,12 @@ bool StandinProcess::start(const QJsonObject& profile, const QStringList& extraA
     QStringList args{QStringLiteral("serve"), QStringLiteral("--profile"), profilePath()};
     args += extraArgs;
     m_proc.start(executable(), args);
-    if (!m_proc.waitForStarted(5000)) {
+    if (!m_proc.waitForStarted(TestTime::bound(5000))) {
         m_error = m_proc.errorString();
         return false;
     }
-    QDeadlineTimer deadline(10000);
+    // A large profile takes the sanitizer build seconds to read on a busy machine.
+    QDeadlineTimer deadline(TestTime::bound(10000));
     auto* bus = QDBusConnection::sessionBus().interface();
     while (!deadline.hasExpired()) {
         if (m_proc.state() != QProcess::Running) {
@@ -121,7 +123,8 @@ int StandinProcess::control(const QStringList& args, QString* out) const
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(executable(), args);
-    if (!p.waitForFinished(10000))
+    // A burst of ten thousand events takes a while to send on a busy machine.
+    if (!p.waitForFinished(TestTime::bound(10000)))
         return -1;
     if (out)
         *out = QString::fromUtf8(p.readAll());

@@ -2,6 +2,7 @@
 #include "WmDisplay.h"
 
 #include "EndProcess.h"
+#include "TestTime.h"
 
 #include <QTest>
 #include <QWindow>
@@ -19,7 +20,7 @@ bool windowManagerReady()
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
+    return xprop.waitForFinished(TestTime::bound(5000)) && xprop.readAllStandardOutput().contains("window id");
 }
 
 } // namespace
@@ -54,7 +55,7 @@ bool WmDisplay::start(const QByteArray& screen)
 bool WmDisplay::startWindowManager()
 {
     m_wm.start(QStringLiteral("openbox"), {});
-    if (!m_wm.waitForStarted() || !QTest::qWaitFor(windowManagerReady, 10000))
+    if (!m_wm.waitForStarted() || !QTest::qWaitFor(windowManagerReady, TestTime::bound(10000)))
         return false;
     // It names itself before it takes windows in, and a window mapped while it is starting up
     // stays unmapped: a window of the test's own is shown until the window manager frames it.
@@ -62,7 +63,7 @@ bool WmDisplay::startWindowManager()
     probe.resize(20, 20);
     for (int attempt = 0; attempt < 60; ++attempt) {
         probe.show();
-        if (QTest::qWaitFor([&probe] { return probe.frameMargins().top() > 0; }, 500))
+        if (QTest::qWaitFor([&probe] { return probe.frameMargins().top() > 0; }, TestTime::bound(500)))
             return true;
         probe.hide();
     }

@@ -5,6 +5,7 @@
 #include "ProsodyServer.h"
 #include "EndProcess.h"
 #include "StandinProcess.h"
+#include "TestTime.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -64,7 +65,7 @@ bool XmppPeer::signIn(int timeoutMs)
     QSignalSpy in(&m_client, &XmppClient::signedIn);
     QSignalSpy out(&m_client, &XmppClient::disconnected);
     m_client.connectToServer(m_settings);
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     while (in.isEmpty() && out.isEmpty() && !deadline.hasExpired())
         QTest::qWait(10);
     if (!out.isEmpty())
@@ -100,7 +101,7 @@ QString XmppPeer::ask(const QString& type, const QString& to, const QString& pay
     if (!to.isEmpty())
         xml += QStringLiteral(" to='%1'").arg(to);
     send(xml + u'>' + payload + QStringLiteral("</iq>"));
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     while (!m_answers.contains(id) && !deadline.hasExpired())
         QTest::qWait(5);
     return m_answers.take(id);
@@ -118,7 +119,7 @@ bool XmppPeer::publishNick(const QString& nick)
         .text(nick);
     const QString id = XmlView(iq.raw()).attr("id");
     m_client.send(iq);
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(TestTime::bound(10000));
     while (!m_answers.contains(id) && !deadline.hasExpired())
         QTest::qWait(5);
     return m_answers.take(id).contains(QLatin1String("type=\"result\""));
@@ -163,14 +164,14 @@ void XmppBridgeProcess::launch(const QString& jid, const QString& server, const 
         args << QStringLiteral("--ca-file") << caFile;
     m_output.clear();
     m_proc.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
-    m_proc.waitForStarted(5000);
+    m_proc.waitForStarted(TestTime::bound(5000));
     m_proc.write(password.toUtf8() + '\n');
     m_proc.closeWriteChannel();
 }
 
 bool XmppBridgeProcess::waitSignedIn(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     auto bus = QDBusConnection::sessionBus();
     while (!deadline.hasExpired()) {
         if (m_proc.state() != QProcess::Running) {
@@ -189,7 +190,7 @@ bool XmppBridgeProcess::waitSignedIn(int timeoutMs)
 int XmppBridgeProcess::waitForExit(int timeoutMs)
 {
     // With the event loop running: the server it talks to may be in this process.
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     while (m_proc.state() != QProcess::NotRunning && !deadline.hasExpired())
         QTest::qWait(10);
     if (m_proc.state() != QProcess::NotRunning)
@@ -210,7 +211,7 @@ void XmppBridgeProcess::stop()
 
 QDBusMessage callWithEvents(const QDBusMessage& call, int timeoutMs)
 {
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, timeoutMs);
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, TestTime::bound(timeoutMs));
     while (!pending.isFinished())
         QTest::qWait(5);
     return pending.reply();

@@ -156,7 +156,7 @@ bool TestEventLog::sync(EventLogView* view)
     if (m_standin->control({"name", "sentinel@example.com", mark}) != 0)
         return false;
     auto arrived = [&] { return view->rowCount() > 0 && view->rowAt(view->rowCount() - 1).nickname == mark; };
-    return QTest::qWaitFor(arrived, 10000);
+    return QTest::qWaitFor(arrived, TestTime::bound(10000));
 }
 
 void TestEventLog::init()

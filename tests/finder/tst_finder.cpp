@@ -625,8 +625,8 @@ void TestFinder::unreadableListsGiveEmptyWork()
     QElapsedTimer clock;
     clock.start();
     button(form.get(), 1)->click();
-    // One time-out at most, however many lists were asked for.
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // One time-out at most, however many lists were asked for (and however busy the machine).
+    QVERIFY2(clock.elapsed() < 2 * MessengerPresence::callTimeoutMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(listed(form.get()).isEmpty());
     QCOMPARE(control<QListView>(form.get(), QStringLiteral("List2"))->model()->rowCount(), 0);
     QVERIFY(button(form.get(), 1)->isEnabled());

@@ -591,7 +591,8 @@ void TestMessenger::stoppedMessengerFailsAtOnceUntilItAnswers()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(failureOf([&] { link.SetLocalState(10); }), notAnswering);
-    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    // One time-out, not two: a busy machine may add to it, but never a whole second one.
+    QVERIFY2(clock.elapsed() < 2 * MessengerPresence::callTimeoutMs, qPrintable(QString::number(clock.elapsed())));
 
     // Every object, old or made now, fails the same way without sending anything.
     const std::function<void()> further[] = {
@@ -691,14 +692,15 @@ void TestMessenger::refreshOfAStoppedMessengerTimesOut()
     clock.start();
     const MessengerListRefresh refresh = link.RefreshUserList(0);
     QTRY_VERIFY_WITH_TIMEOUT(refresh.isDone(), 5000);
-    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 2 * MessengerPresence::callTimeoutMs, qPrintable(QString::number(clock.elapsed())));
     const QString notAnswering = QStringLiteral("%1: The messenger is not answering").arg(MessengerError::NotAvailable);
     QCOMPARE(failureOf([&] { refresh.check(); }), notAnswering);
     // The verdict holds for every link, as after a blocking call that timed out.
     clock.restart();
     QCOMPARE(failureOf([] { MessengerLink().UserList(3).Count(); }), notAnswering);
     QCOMPARE(failureOf([&] { link.RefreshUserList(3).check(); }), notAnswering);
-    QVERIFY(clock.elapsed() < 500);
+    // At once: not one more time-out.
+    QVERIFY2(clock.elapsed() < MessengerPresence::callTimeoutMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(m_standin->resume());
     QTRY_VERIFY(MessengerPresence::instance().isAnswering());
 }

@@ -194,7 +194,7 @@ bool TestMonitor::sync(Form3* form)
     if (!m_standin->act({"state", "sentinel@example.com", online ? "34" : "2"}))
         return false;
     const QString target = online ? QStringLiteral("C4") : QStringLiteral("C1");
-    return QTest::qWaitFor([&] { return Form3::keyOf(form->node("sentinel@example.com")->parent()) == target; }, 10000);
+    return QTest::qWaitFor([&] { return Form3::keyOf(form->node("sentinel@example.com")->parent()) == target; }, TestTime::bound(10000));
 }
 
 void TestMonitor::treeAfterLoad_data()
@@ -462,7 +462,7 @@ void TestMonitor::changesThatMoveNothing()
     MessengerLink listener;
     QSignalSpy own(&listener, &MessengerLink::OnLocalStateChangeResult);
     QVERIFY(m_standin->act({"account", "sign-out"}));
-    QVERIFY(own.wait(5000));
+    QVERIFY(own.wait(TestTime::bound(5000)));
     const QStringList signedOut = dump(&form);
     form.OnUserStateChanged(MessengerUser({"ann@example.com", "Ann", 34}), 2);
     // A contact that cannot be read is no change at all.

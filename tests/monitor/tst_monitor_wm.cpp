@@ -41,7 +41,7 @@ void TestMonitorWm::controlsStandAtTheirPlacesOnFirstShow()
 {
     Form3 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, TestTime::bound(5000)));
     // Known a moment after the window is mapped; the test itself resizes nothing. Read from the
     // window itself: the widget keeps the frame it saw at its last move or resize.
     QWindow* window = form.windowHandle();

@@ -6,6 +6,7 @@
 #include "StandinProcess.h"
 #include "ProsodyServer.h"
 #include "PurpleBus.h"
+#include "TestTime.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -140,11 +141,11 @@ bool FinchProcess::start(bool waitSignedIn, int timeoutMs)
     m_proc.start(QStringLiteral(CORVELLO_PTYRUN_EXE),
                  {m_dir.filePath(QStringLiteral("terminal.log")), QStringLiteral("finch"), QStringLiteral("-c"),
                   m_dir.filePath(QStringLiteral(".purple"))});
-    if (!m_proc.waitForStarted(5000)) {
+    if (!m_proc.waitForStarted(TestTime::bound(5000))) {
         m_error = QStringLiteral("ptyrun: %1").arg(m_proc.errorString());
         return false;
     }
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     while (!deadline.hasExpired()) {
         if (!isRunning()) {
             m_error = QStringLiteral("finch ended: %1 %2").arg(QString::fromLocal8Bit(m_proc.readAll()), terminalLog().right(2000));
@@ -168,7 +169,7 @@ bool FinchProcess::quit(int timeoutMs)
         return true;
     // Alt+Q, finch's own key for quitting, typed on its terminal.
     m_proc.write("\x1bq");
-    if (!m_proc.waitForFinished(timeoutMs)) {
+    if (!m_proc.waitForFinished(TestTime::bound(timeoutMs))) {
         m_error = QStringLiteral("finch did not quit: %1").arg(terminalLog().right(2000));
         return false;
     }
@@ -210,7 +211,7 @@ bool FinchProcess::resume()
 QDBusMessage FinchProcess::call(const QString& method, const QVariantList& args, int timeoutMs)
 {
     return QDBusConnection::sessionBus().call(PurpleBus::call(PurpleBus::serviceName(), method, args), QDBus::Block,
-                                              timeoutMs);
+                                              TestTime::bound(timeoutMs));
 }
 
 int FinchProcess::callInt(const QString& method, const QVariantList& args)
@@ -231,7 +232,7 @@ QList<int> FinchProcess::callIds(const QString& method, const QVariantList& args
 bool FinchProcess::waitForService(bool present, int timeoutMs)
 {
     auto* bus = QDBusConnection::sessionBus().interface();
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     while (!deadline.hasExpired()) {
         if (bus->isServiceRegistered(PurpleBus::serviceName()).value() == present)
             return true;
@@ -280,7 +281,7 @@ void PurpleBridgeProcess::launch(const QStringList& args)
 {
     m_output.clear();
     m_proc.start(QStringLiteral(CORVELLO_PURPLE_EXE), args);
-    m_proc.waitForStarted(5000);
+    m_proc.waitForStarted(TestTime::bound(5000));
     m_proc.closeWriteChannel();
 }
 
@@ -294,7 +295,7 @@ bool PurpleBridgeProcess::waitServing(int timeoutMs)
 
 bool PurpleBridgeProcess::waitSignedIn(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     auto bus = QDBusConnection::sessionBus();
     while (!deadline.hasExpired()) {
         if (m_proc.state() != QProcess::Running) {
@@ -302,7 +303,8 @@ bool PurpleBridgeProcess::waitSignedIn(int timeoutMs)
             return false;
         }
         QDBusReply<int> state =
-            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block, 2000);
+            bus.call(MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block,
+                     TestTime::bound(2000));
         if (state.isValid() && state.value() != 1)
             return true;
         QTest::qWait(20);

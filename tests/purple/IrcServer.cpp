@@ -3,6 +3,7 @@
 
 #include "EndProcess.h"
 #include "LoopbackServer.h"
+#include "TestTime.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -57,7 +58,7 @@ void IrcServer::stop()
 bool IrcPeer::signIn(quint16 port, const QString& nick, int timeoutMs)
 {
     m_socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!m_socket.waitForConnected(timeoutMs))
+    if (!m_socket.waitForConnected(TestTime::bound(timeoutMs)))
         return false;
     send("NICK " + nick.toUtf8());
     send("USER " + nick.toUtf8() + " 0 * :" + nick.toUtf8());
@@ -72,7 +73,7 @@ void IrcPeer::send(const QByteArray& line)
 
 QString IrcPeer::waitFor(const QString& text, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestTime::bound(timeoutMs));
     for (;;) {
         while (m_socket.canReadLine()) {
             const QString line = QString::fromUtf8(m_socket.readLine()).trimmed();
@@ -96,5 +97,5 @@ QString IrcPeer::waitFor(const QString& text, int timeoutMs)
 void IrcPeer::quit()
 {
     send("QUIT :bye");
-    m_socket.waitForDisconnected(5000);
+    m_socket.waitForDisconnected(TestTime::bound(5000));
 }

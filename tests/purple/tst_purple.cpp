@@ -446,7 +446,7 @@ private slots:
         QCOMPARE(errorNumberOf([&] { MessengerApp().LaunchConversation(jid("ann")); }), 24);
         QProcess list;
         list.start(QStringLiteral(CORVELLO_PURPLE_EXE), {QStringLiteral("accounts")});
-        QVERIFY(list.waitForFinished(10000));
+        QVERIFY(list.waitForFinished(TestTime::bound(10000)));
         QCOMPARE(list.exitCode(), 3);
         QVERIFY2(m_finch.start(), qPrintable(m_finch.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(m_link->LocalState(), 2, 15000);
@@ -479,7 +479,7 @@ private slots:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(CORVELLO_PURPLE_EXE), args);
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestTime::bound(10000)));
         const QString out = QString::fromUtf8(p.readAll());
         QCOMPARE(p.exitCode(), exitCode);
         if (output.endsWith(u'\n'))

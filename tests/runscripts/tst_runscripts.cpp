@@ -64,7 +64,7 @@ bool onBus(qint64 pid)
 int ownState()
 {
     const QDBusReply<int> state = QDBusConnection::sessionBus().call(
-        MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block, 2000);
+        MessengerBus::call(MessengerBus::interface, QStringLiteral("LocalState")), QDBus::Block, TestTime::bound(2000));
     return state.isValid() ? state.value() : 0;
 }
 // A run script on the programs of this build, as they are; input is all its standard input.
@@ -75,7 +75,7 @@ bool startScript(QProcess& run, const QString& script, const QStringList& args, 
     env.insert(QStringLiteral("CORVELLO_BUILD_DIR"), QStringLiteral(CORVELLO_BUILD_DIR));
     run.setProcessEnvironment(env);
     run.start(script, args);
-    if (!run.waitForStarted(5000))
+    if (!run.waitForStarted(TestTime::bound(5000)))
         return false;
     run.write(input);
     run.closeWriteChannel();
@@ -140,14 +140,14 @@ private slots:
             if (!corvello)
                 corvello = childNamed(run.processId(), QStringLiteral("corvello"));
             return run.state() != QProcess::Running || (bridge && corvello && ownState() == 2 && onBus(*corvello));
-        }, 30000);
+        }, TestTime::bound(30000));
         QVERIFY2(up && run.state() == QProcess::Running, qPrintable(output()));
 
         QTest::qWait(500);
         QVERIFY2(alive(*corvello) && ownState() == 2, qPrintable(output()));
 
         QVERIFY(::kill(pid_t(*corvello), SIGTERM) == 0);
-        QVERIFY2(run.waitForFinished(10000), qPrintable(output()));
+        QVERIFY2(run.waitForFinished(TestTime::bound(10000)), qPrintable(output()));
         QVERIFY(!alive(*bridge));
         QVERIFY(StandinProcess::waitForService(false));
         endProcess(run);
@@ -179,7 +179,7 @@ private slots:
             if (!corvello)
                 corvello = childNamed(run.processId(), QStringLiteral("corvello"));
             return run.state() != QProcess::Running;
-        }, 15000));
+        }, TestTime::bound(15000)));
         const QString out = QString::fromLocal8Bit(run.readAll());
         QVERIFY2(run.exitCode() == 2, qPrintable(out)); // the bridge's own: bad arguments
         QVERIFY2(out.contains(bridgeName + QStringLiteral(" ended (exit code 2)")), qPrintable(out));

@@ -148,6 +148,7 @@ private slots:
     void xmppFromTheWindow();
     void xmppByKeyboardOnly();
     void arrowsKeepTheFocusOnTheOptions();
+    void theStatusBelongsToTheOptionShown();
     void pidginFromTheWindow();
     void chosenPidginAccountStaysWithoutPidgin();
     void arabicIsMirrored();
@@ -525,6 +526,31 @@ void TestSetup::arrowsKeepTheFocusOnTheOptions()
     // Pidgin's accounts are read as its part is chosen; the focus stays where the arrows put it.
     QTRY_VERIFY_WITH_TIMEOUT(!setup.chooser()->busy(), 30000);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("optPurple"));
+}
+
+void TestSetup::theStatusBelongsToTheOptionShown()
+{
+    MessengerSetup setup;
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowActive(&setup));
+    auto* status = in<QLabel>(&setup, "lblStatus");
+    press(&setup, "optPurple");
+    QTRY_VERIFY_WITH_TIMEOUT(!setup.chooser()->busy(), 30000);
+    QCOMPARE(status->text(), LoadResString(716));
+    QVERIFY(status->isVisible());
+    // Pidgin not running is no word on the XMPP account's part, and comes back with Pidgin's.
+    press(&setup, "optXmpp");
+    QVERIFY(!status->isVisible());
+    press(&setup, "optPurple");
+    QCOMPARE(status->text(), LoadResString(716));
+    QVERIFY(status->isVisible());
+    // Left while the accounts are read again: what the reading comes to stays with its part.
+    press(&setup, "cmdRefresh");
+    press(&setup, "optDemo");
+    QTRY_VERIFY_WITH_TIMEOUT(!setup.chooser()->busy(), 30000);
+    QVERIFY2(!status->isVisible(), qPrintable(status->text()));
+    press(&setup, "optPurple");
+    QCOMPARE(status->text(), LoadResString(716));
 }
 
 void TestSetup::pidginFromTheWindow()

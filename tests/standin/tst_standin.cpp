@@ -138,7 +138,7 @@ Cli cli(const QStringList& args)
     QProcess p;
     p.start(StandinProcess::executable(), args);
     Cli r;
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(TestTime::bound(30000)))
         return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -566,7 +566,9 @@ void TestStandin::refusedPlace_data()
     QTest::newRow("deeper under a plain file") << "file/new/profile.json" << "is a file, not a folder";
     QTest::newRow("a directory") << "dir" << "it is a directory";
     QTest::newRow("a FIFO") << "fifo" << "it is a FIFO";
+    // The kind is told before the folder is looked at: /dev is a folder only root may write in.
     QTest::newRow("a device") << "/dev/zero" << "it is a character device";
+    QTest::newRow("a link to a device") << "device link" << "it is a link to a character device";
     QTest::newRow("larger than any profile") << "huge" << "larger than 256 MB";
     QTest::newRow("a FIFO for a journal") << "fifo journal" << "journal";
 }
@@ -580,6 +582,8 @@ void TestStandin::refusedPlace()
     QString path = dir.filePath(QStringLiteral("profile.json"));
     if (setup.startsWith(u'/')) {
         path = setup;
+    } else if (setup == QLatin1String("device link")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (setup.startsWith(QLatin1String("file/"))) {
         path = dir.filePath(setup);
     } else if (setup == QLatin1String("dir")) {
@@ -823,7 +827,7 @@ void TestStandin::argumentNotText()
     QProcess p;
     p.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(R"sh("$0" name "$1" "$(printf 'A\355\240\200')")sh"),
                                    StandinProcess::executable(), ann});
-    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.waitForFinished(TestTime::bound(10000)));
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.count(u'\n') == 1 && err.contains(QLatin1String("argument 3 is not UTF-8 text")), qPrintable(err));
@@ -1163,11 +1167,13 @@ void TestStandin::notRunning()
 QTEST_MAIN(TestStandin)
 void TestStandin::endsWithItsBus()
 {
-    // A bus of its own, so that ending it leaves the test's bus alone.
+    // A bus of its own, so that ending it leaves the test's bus alone; made as the test's is.
+    const QString config = qEnvironmentVariable("CORVELLO_TEST_BUS_CONFIG");
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-    QVERIFY(daemon.waitForReadyRead(5000));
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {config.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--config-file=") + config,
+                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY(daemon.waitForReadyRead(TestTime::bound(5000)));
     const QByteArray address = daemon.readLine().trimmed();
     QVERIFY(!address.isEmpty());
 
@@ -1179,14 +1185,14 @@ void TestStandin::endsWithItsBus()
     serve.start(StandinProcess::executable(),
                 {QStringLiteral("serve"), QStringLiteral("--demo"), QStringLiteral("--profile"),
                  dir.filePath(QStringLiteral("p.json"))});
-    QVERIFY(serve.waitForStarted(5000));
+    QVERIFY(serve.waitForStarted(TestTime::bound(5000)));
     // Up once it has taken the name and seeded the demo profile.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("p.json"))) || serve.state() != QProcess::Running, 10000);
     QCOMPARE(serve.state(), QProcess::Running);
 
     daemon.terminate();
-    QVERIFY(daemon.waitForFinished(5000));
-    QVERIFY2(serve.waitForFinished(5000), "the stand-in outlived its bus");
+    QVERIFY(daemon.waitForFinished(TestTime::bound(5000)));
+    QVERIFY2(serve.waitForFinished(TestTime::bound(5000)), "the stand-in outlived its bus");
     QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
 }
 

@@ -72,7 +72,7 @@ private:
 QDBusMessage callAndWait(const QDBusMessage& call)
 {
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
-    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 10000))
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, TestTime::bound(10000)))
         return QDBusMessage::createError(QStringLiteral("test.Timeout"), QStringLiteral("no answer"));
     return pending.reply();
 }
@@ -153,7 +153,7 @@ void TestSni::initTestCase()
 {
     // Up before the first icon is made: Qt looks for a host once, then sticks to its finding.
     m_watcher.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--watcher")});
-    QVERIFY(m_watcher.waitForReadyRead(10000));
+    QVERIFY(m_watcher.waitForReadyRead(TestTime::bound(10000)));
     QCOMPARE(m_watcher.readLine().trimmed(), QByteArray("ready"));
     MessageBox::setRecording(true);
     TrayIcon::availableOverride = true;
@@ -186,11 +186,11 @@ QString TestSni::minimiseIntoTray()
     if (m_form->Form_Load(*m_guard) != Form1::LoadResult::Running)
         return {};
     m_form->show();
-    if (!QTest::qWaitForWindowExposed(m_form.get()))
+    if (!QTest::qWaitForWindowExposed(m_form.get(), TestTime::bound(5000)))
         return {};
     m_watcher.readAll();
     m_form->setWindowState(Qt::WindowMinimized);
-    if (!QTest::qWaitFor([&] { return m_watcher.canReadLine(); }, 10000))
+    if (!QTest::qWaitFor([&] { return m_watcher.canReadLine(); }, TestTime::bound(10000)))
         return {};
     const QByteArray line = m_watcher.readLine().trimmed();
     return line.startsWith("item ") ? QString::fromUtf8(line.mid(5)) : QString();

@@ -194,9 +194,10 @@ void FakeXmppServer::onStanza(const QStringList& stanza, const QString& text)
     } else if (childNs == QLatin1String("jabber:iq:roster") && type == QLatin1String("get")) {
         send(head + "<query xmlns='jabber:iq:roster'>" + m_behaviour.rosterItems + "</query></iq>");
     } else if (childNs == QLatin1String("urn:xmpp:ping")) {
-        if (m_behaviour.answerPings && m_presencePending)
+        const bool answer = m_behaviour.answerPings || m_connections > 1;
+        if (answer && m_presencePending)
             m_held.append(head + "</iq>");
-        else if (m_behaviour.answerPings)
+        else if (answer)
             send(head + "</iq>");
     } else {
         send(head + "</iq>");

@@ -27,7 +27,7 @@ public:
         bool stallInTls = false; // say <proceed/>, then never start the handshake
         QByteArray streamHeader; // the first stream's opening (declaration, DOCTYPE...), if not the usual
         QByteArray rosterItems; // the <item/> elements of the roster
-        bool answerPings = true;
+        bool answerPings = true; // false: no ping of the first session is answered, the later ones are
         // Sent this long after the client's own first presence, as a server sends the contacts'
         // presence in answer; a ping that comes meanwhile is answered after it, in order.
         QByteArray contactsPresence;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ErrorNumber.h"
+#include "HeldSecretStore.h"
 #include "LinkEvents.h"
 #include "ListContents.h"
 #include "MessengerApp.h"
@@ -85,7 +86,7 @@ private slots:
     void init()
     {
         const QByteArray test = QTest::currentTestFunction();
-        if (test == "refusedSignIn" || test == "commandLine" || test == "accountCheck")
+        if (test == "refusedSignIn" || test == "commandLine" || test == "accountCheck" || test == "accountSetWhileTheStoreAsks")
             return;
         m_bridge.launch(m_server, me, myPassword);
         QVERIFY2(m_bridge.waitSignedIn(), qPrintable(m_bridge.lastError()));
@@ -381,7 +382,8 @@ private slots:
         QTest::newRow("serve, not a bare JID") << QStringList{"serve", "--jid", "me@corvello.test/x"}
                                                << QStringLiteral("is not a bare JID");
         QTest::newRow("serve, unreadable CA file")
-            << QStringList{"serve", "--ca-file", "/nonexistent/ca.pem"} << QStringLiteral("cannot read the CA file");
+            << QStringList{"serve", "--ca-file", QCoreApplication::applicationFilePath() + QStringLiteral("/ca.pem")}
+            << QStringLiteral("cannot read the CA file"); // under a plain file: there for no one
         QTest::newRow("serve, bad port") << QStringList{"serve", "--server", "127.0.0.1:99999"}
                                          << QStringLiteral("is not HOST:PORT");
         // A password is asked for on a terminal only, never taken from an argument or a pipe.
@@ -399,14 +401,49 @@ private slots:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(CORVELLO_XMPP_EXE), args);
         p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestTime::bound(10000)));
         const QString output = QString::fromLocal8Bit(p.readAll());
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(output.contains(message), qPrintable(output));
         QProcess show;
         show.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("show")});
-        QVERIFY(show.waitForFinished(10000));
+        QVERIFY(show.waitForFinished(TestTime::bound(10000)));
         QCOMPARE(show.exitCode(), 1); // still nothing set up
+    }
+
+    // A secret store that asks the person on the screen before it answers (a keyring to unlock
+    // or to make) leaves `account set` waiting as long as they take: it says so rather than
+    // hang silently, keeps nothing meanwhile, and says what came of it when the store answers.
+    void accountSetWhileTheStoreAsks()
+    {
+        auto store = std::make_unique<HeldSecretStore>(QDBusConnection::sessionBus());
+        QVERIFY(store->start());
+        QProcess p;
+        p.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("set"), jid(me),
+                                                    QStringLiteral("--password-stdin")});
+        p.write(myPassword.toUtf8() + '\n');
+        p.closeWriteChannel();
+        QString err;
+        QTRY_VERIFY2_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains(QLatin1String(
+                                      "account: Still waiting for the secret store: it may be asking on the screen")),
+                                  qPrintable(err), 20000);
+        QCOMPARE(p.state(), QProcess::Running);
+        QVERIFY(store->held() > 0);
+        QProcess show;
+        show.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("show")});
+        QVERIFY(show.waitForFinished(10000));
+        QCOMPARE(show.exitCode(), 1); // nothing kept while the store has not answered
+
+        // The store refuses in the end: nothing changed, and it says so.
+        store.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 20000);
+        err += QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains(QLatin1String("account: nothing changed")), qPrintable(err));
+        QVERIFY(!(err + QString::fromUtf8(p.readAllStandardOutput())).contains(myPassword));
+        show.start(QStringLiteral(CORVELLO_XMPP_EXE), {QStringLiteral("account"), QStringLiteral("show")});
+        QVERIFY(show.waitForFinished(10000));
+        QCOMPARE(show.exitCode(), 1);
     }
 
     // One sign-in and out again, as the set-up window tests an account before keeping it.

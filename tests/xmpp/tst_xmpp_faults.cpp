@@ -19,10 +19,23 @@
 namespace {
 
 const QString account = QStringLiteral("me@corvello.test");
-// Signing in, the quiet spell before a ping, the ping's wait (ms), the bounds on an unfinished
-// stanza: the bytes received, one turn of the parser over it (ms), the memory the library holds
-// (bytes). Short, so each row takes seconds.
-const QByteArray testTimeouts = "1500,500,500,1048576,250,4194304";
+
+// The bridge's own waits and bounds (CORVELLO_XMPP_TEST_TIMEOUTS). A row makes short the one it
+// shows, where the server never answers in time; the others stay far above what an honest
+// server on loopback needs on a busy machine, so that no row trips a wait it does not mean to.
+struct BridgeLimits {
+    int signInMs = TestTime::bound(10000);
+    int idleMs = 500; // the quiet spell before a ping: pings are honest traffic
+    int answerMs = TestTime::bound(5000); // how long a ping may wait
+    qint64 maxStanzaBytes = 1048576; // an unfinished stanza's bytes
+    int maxPassMs = TestTime::bound(1000); // one turn of the parser over it
+    qint64 maxLibraryBytes = 4194304; // the memory the library holds for it
+
+    QString variable() const
+    {
+        return QStringLiteral("%1,%2,%3,%4,%5,%6").arg(signInMs).arg(idleMs).arg(answerMs).arg(maxStanzaBytes).arg(maxPassMs).arg(maxLibraryBytes);
+    }
+};
 
 QString busString(const char* method)
 {
@@ -92,6 +105,42 @@ private:
     std::function<void()> m_then;
 };
 
+// The bridge's word on signing in and out, in the order it went out: "problem TEXT", "state N".
+// Heard, not asked for: a machine slow to ask could miss a sign-out the bridge mends at once.
+class SignInEvents : public QObject {
+    Q_OBJECT
+public:
+    QStringList seen;
+
+    SignInEvents()
+    {
+        auto bus = QDBusConnection::sessionBus();
+        bus.connect(QString(), QString::fromLatin1(MessengerBus::path), QString::fromLatin1(MessengerBus::interface),
+                    QStringLiteral("SignInProblemChanged"), this, SLOT(onProblem(QString)));
+        bus.connect(QString(), QString::fromLatin1(MessengerBus::path), QString::fromLatin1(MessengerBus::interface),
+                    QStringLiteral("OnLocalStateChangeResult"), this, SLOT(onLocalState(int, int, QString)));
+    }
+
+    // Signed out with the sentence given as the reason, then signed in again.
+    bool signedOutAndIn(const QString& sentence) const
+    {
+        const auto from = [this](qsizetype i, auto&& is) {
+            for (; i < seen.size(); ++i) {
+                if (is(seen.at(i)))
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        const qsizetype reason = from(0, [&](const QString& s) { return s.startsWith(QLatin1String("problem ")) && s.contains(sentence); });
+        const qsizetype out = reason < 0 ? -1 : from(reason, [](const QString& s) { return s == QLatin1String("state 1"); });
+        return out >= 0 && from(out, [](const QString& s) { return s.startsWith(QLatin1String("state ")) && s != QLatin1String("state 1"); }) >= 0;
+    }
+
+private slots:
+    void onProblem(const QString& problem) { seen << QStringLiteral("problem ") + problem; }
+    void onLocalState(int, int state, const QString&) { seen << QStringLiteral("state %1").arg(state); }
+};
+
 } // namespace
 
 struct ServerFault {
@@ -104,7 +153,7 @@ struct ServerFault {
     FakeXmppServer::Behaviour behaviour;
     bool listening = true;
     QByteArray afterSignIn;
-    QByteArray timeouts = testTimeouts;
+    BridgeLimits limits;
     Outcome outcome = Ignored;
     QString sentence;
     std::function<void(FakeXmppServer&, MessengerLink&, XmppBridgeProcess&)> check;
@@ -146,6 +195,7 @@ private slots:
         silent.behaviour = plain;
         silent.behaviour.answerStream = false;
         silent.outcome = ServerFault::KeepsTrying;
+        silent.limits.signInMs = 1500;
         silent.sentence = QStringLiteral("did not finish within 2 s");
         QTest::newRow("connection taken, nothing said") << silent;
 
@@ -175,12 +225,16 @@ private slots:
 
         ServerFault half = streamError;
         half.afterSignIn = "<message from='ann@corvello.test/phone' to='me@corvello.test/corvello' type='chat'><body>hal";
+        // No answer can come through the unfinished stanza, so the short wait races nothing; the
+        // quiet spell before the ping stays long, for the honest sessions before and after it.
+        half.limits.idleMs = TestTime::bound(1000);
+        half.limits.answerMs = 500;
         half.sentence = QStringLiteral("stopped answering (no answer to a ping within 1 s)");
         QTest::newRow("half a stanza, then silence") << half;
 
         ServerFault deaf = half;
         deaf.afterSignIn.clear();
-        deaf.behaviour.answerPings = false;
+        deaf.behaviour.answerPings = false; // in the first session only
         QTest::newRow("pings never answered") << deaf;
 
         ServerFault large = streamError;
@@ -203,7 +257,10 @@ private slots:
             lines += "x\n";
         grinding.afterSignIn = "<message from='ann@corvello.test/phone' type='chat'><body>" + lines + lines + lines;
         // Few bytes, and a ping answered in time would not come before the parser gives in.
-        grinding.timeouts = "1500,5000,5000,16777216,10,134217728";
+        grinding.limits.idleMs = grinding.limits.answerMs = TestTime::bound(5000);
+        grinding.limits.maxStanzaBytes = 16777216;
+        grinding.limits.maxPassMs = 10;
+        grinding.limits.maxLibraryBytes = 134217728;
         grinding.sentence = QStringLiteral("took the XML parser more than 10 ms at a time to read");
         QTest::newRow("a stanza of line breaks the parser grinds on") << grinding;
 
@@ -280,7 +337,7 @@ private slots:
 
         XmppBridgeProcess bridge;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), QString::fromLatin1(fault.timeouts));
+        env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), fault.limits.variable());
         bridge.setEnvironment(env);
         bridge.launch(account, QStringLiteral("127.0.0.1:%1").arg(port), m_certificates.caFile(), QStringLiteral("pw"));
 
@@ -310,6 +367,7 @@ private slots:
         QVERIFY2(bridge.waitSignedIn(15000), qPrintable(bridge.lastError()));
         QCOMPARE(busString("SignInProblem"), QString());
         MessengerLink link;
+        SignInEvents events;
         server.send(fault.afterSignIn);
         if (fault.outcome == ServerFault::Ignored) {
             fault.check(server, link, bridge);
@@ -317,10 +375,9 @@ private slots:
             QCOMPARE(server.connections(), 1);
             return;
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(localState() == 1, qPrintable(bridge.output()), 10000);
-        QVERIFY2(busString("SignInProblem").contains(fault.sentence), qPrintable(busString("SignInProblem")));
-        QTRY_COMPARE_WITH_TIMEOUT(server.boundSessions(), 2, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(localState(), 2, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(events.signedOutAndIn(fault.sentence), qPrintable(events.seen.join(u'\n') + u'\n' + bridge.output()), 15000);
+        QCOMPARE(server.boundSessions(), 2);
+        QCOMPARE(localState(), 2);
         QCOMPARE(busString("SignInProblem"), QString());
     }
 
@@ -343,7 +400,7 @@ private slots:
         });
         XmppBridgeProcess bridge;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), QString::fromLatin1(testTimeouts));
+        env.insert(QStringLiteral("CORVELLO_XMPP_TEST_TIMEOUTS"), BridgeLimits().variable());
         bridge.setEnvironment(env);
         bridge.launch(account, QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), m_certificates.caFile(), QStringLiteral("pw"));
         QTRY_VERIFY2_WITH_TIMEOUT(seen != -1, qPrintable(bridge.output()), 15000);
