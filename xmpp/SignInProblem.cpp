@@ -117,8 +117,10 @@ SignInProblem SignInProblem::certificate(const QString& cause)
                                        .arg(cause));
 }
 
-SignInProblem SignInProblem::password(const QString& account)
+SignInProblem SignInProblem::password(const QString& account, bool stored)
 {
+    if (!stored)
+        return make(Kind::Password, QStringLiteral("The server refused the sign-in of %1: wrong JID or password.").arg(account));
     return make(Kind::Password, QStringLiteral("The server refused the sign-in of %1: wrong JID or password; set the "
                                                "right password with corvello-xmpp account set %1.")
                                     .arg(account));

@@ -55,7 +55,9 @@ struct SignInProblem {
     static SignInProblem tooSlowToRead(int ms);
     static SignInProblem noTls(const QString& where);
     static SignInProblem certificate(const QString& cause);
-    static SignInProblem password(const QString& account);
+    // `stored`: the refused password is the one kept for the account, which `account set` mends;
+    // otherwise it is one just typed, as for a check.
+    static SignInProblem password(const QString& account, bool stored = true);
     static SignInProblem noMechanism(const QString& where);
     static SignInProblem conflict(const QString& address);
     static SignInProblem noSecretStore();

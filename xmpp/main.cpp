@@ -3,12 +3,14 @@
 #include "AccountStore.h"
 #include "Console.h"
 #include "CorvelloVersion.h"
+#include "Jid.h"
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
 #include "RegularFile.h"
 #include "ServeOnBus.h"
 #include "Secret.h"
+#include "SignInProblem.h"
 #include "Values.h"
 #include "XmppAccount.h"
 
@@ -328,8 +330,13 @@ int accountCheck(const QStringList& args, Secret* password)
         QTimer::singleShot(5000, &client, [] { QCoreApplication::quit(); });
     });
     QObject::connect(&client, &XmppClient::disconnected, &client, [&](const SignInProblem& problem) {
-        if (!signedIn)
-            printOut(problem.sentence + u'\n');
+        if (!signedIn) {
+            // The password refused is the one just given, not one kept: no advice to keep another.
+            const SignInProblem said = problem.kind == SignInProblem::Kind::Password
+                                           ? SignInProblem::password(Jid::parse(settings.jid).bareKey(), false)
+                                           : problem;
+            printOut(said.sentence + u'\n');
+        }
         QCoreApplication::quit();
     });
     quitOnTerminate(&client);

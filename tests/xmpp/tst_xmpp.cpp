@@ -488,6 +488,8 @@ private slots:
         // One sentence on its own line, and nothing else.
         QCOMPARE(out.count(u'\n'), 1);
         QVERIFY2(out.contains(message), qPrintable(out + err));
+        // Shown as it is in the set-up window, where the password was just typed.
+        QVERIFY2(!out.contains(QLatin1String("account set")), qPrintable(out));
         QVERIFY(!(out + err).contains(password));
     }
 
