@@ -9,6 +9,7 @@
 
 #include <memory>
 
+using PurpleBus::classify;
 using PurpleBus::idsOf;
 using PurpleBus::intOf;
 using PurpleBus::isUnanswered;
@@ -19,15 +20,6 @@ namespace {
 
 using Found = AccountLookup::Found;
 using Done = std::function<void(const Found&)>;
-
-bool anyUnanswered(const QList<QDBusMessage>& replies)
-{
-    for (const QDBusMessage& r : replies) {
-        if (isUnanswered(r))
-            return true;
-    }
-    return false;
-}
 
 Found outcome(Found::Outcome o)
 {
@@ -41,7 +33,7 @@ void describe(PurpleCaller& caller, int account, QString notice, Done done)
 {
     caller.batch({{QStringLiteral("PurpleAccountGetUsername"), {account}}, {QStringLiteral("PurpleAccountGetProtocolId"), {account}}},
                  [&caller, account, notice, done](const QList<QDBusMessage>& replies) {
-                     if (anyUnanswered(replies))
+                     if (classify(replies) == PurpleBus::Answer::Unanswered)
                          return done(outcome(Found::Unanswered));
                      const std::optional<QString> username = stringOf(replies.at(0));
                      const std::optional<QString> protocol = stringOf(replies.at(1));
@@ -71,7 +63,7 @@ void pick(PurpleCaller& caller, const QString& name, QList<std::pair<int, QStrin
     for (const auto& m : matches)
         calls.append({QStringLiteral("PurpleAccountIsConnected"), {m.first}});
     caller.batch(calls, [&caller, name, matches, done](const QList<QDBusMessage>& replies) {
-        if (anyUnanswered(replies))
+        if (classify(replies) == PurpleBus::Answer::Unanswered)
             return done(outcome(Found::Unanswered));
         qsizetype chosen = 0;
         for (qsizetype i = 0; i < matches.size(); ++i) {
@@ -108,7 +100,7 @@ void findByName(PurpleCaller& caller, const QString& name, Done done)
         for (const int id : ids)
             calls.append({QStringLiteral("PurpleAccountGetProtocolId"), {id}});
         caller.batch(calls, [&caller, name, done](const QList<QDBusMessage>& replies) {
-            if (anyUnanswered(replies))
+            if (classify(replies) == PurpleBus::Answer::Unanswered)
                 return done(outcome(Found::Unanswered));
             QStringList protocols;
             for (const QDBusMessage& reply : replies) {
@@ -120,7 +112,7 @@ void findByName(PurpleCaller& caller, const QString& name, Done done)
             for (const QString& p : protocols)
                 finds.append({QStringLiteral("PurpleAccountsFind"), {name, p}});
             caller.batch(finds, [&caller, name, protocols, done](const QList<QDBusMessage>& found) {
-                if (anyUnanswered(found))
+                if (classify(found) == PurpleBus::Answer::Unanswered)
                     return done(outcome(Found::Unanswered));
                 QList<std::pair<int, QString>> matches;
                 for (qsizetype i = 0; i < found.size(); ++i) {
@@ -147,7 +139,7 @@ void firstSignedIn(PurpleCaller& caller, Done done)
         for (const int id : ids)
             calls.append({QStringLiteral("PurpleAccountIsConnected"), {id}});
         caller.batch(calls, [&caller, ids, done](const QList<QDBusMessage>& replies) {
-            if (anyUnanswered(replies))
+            if (classify(replies) == PurpleBus::Answer::Unanswered)
                 return done(outcome(Found::Unanswered));
             for (qsizetype i = 0; i < ids.size(); ++i) {
                 if (intOf(replies.at(i)).value_or(0) == 1)
