@@ -15,17 +15,11 @@ bool BuddyList::speaks(const Buddy& buddy) const
     return it != m_byKey.constEnd() && !it->isEmpty() && it->first() == buddy.id;
 }
 
-bool BuddyList::insert(const Buddy& buddy)
+bool BuddyList::insert(Buddy buddy)
 {
     if (m_buddies.contains(buddy.id) || full())
         return false;
-    auto b = std::make_shared<Buddy>();
-    b->id = buddy.id;
-    b->purpleName = buddy.purpleName;
-    b->key = buddy.key;
-    b->name = buddy.name;
-    b->state = buddy.state;
-    b->presence = buddy.presence;
+    auto b = std::make_shared<Buddy>(std::move(buddy));
     m_buddies.insert(b->id, b);
     QList<int>& ids = m_byKey[b->key];
     // One added from here stands in until Pidgin's own buddy for it is known.

@@ -42,7 +42,7 @@ public:
     bool full() const { return m_buddies.size() >= maxBuddies; }
 
     // True when the list as shown changed.
-    bool insert(const Buddy& buddy);
+    bool insert(Buddy buddy);
     bool remove(int id);
     // The previous state or name, when the person's entry changed with it.
     std::optional<int> setState(Buddy& buddy, int state);

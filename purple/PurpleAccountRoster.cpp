@@ -56,7 +56,7 @@ void PurpleAccount::insert(const Read& r)
     b.name = r.name;
     b.state = r.state;
     b.presence = r.presence;
-    if (m_buddies.insert(b))
+    if (m_buddies.insert(std::move(b)))
         touch();
 }
 
