@@ -169,6 +169,7 @@ QString PurpleMapping::nameOf(const ProtocolRow& row, const QString& domain, con
 QString PurpleMapping::cutText(const QString& text)
 {
     QString out = text.left(maxText);
+    // A pair cut in two at the limit would leave half a character.
     if (!out.isEmpty() && out.back().isHighSurrogate())
         out.chop(1);
     return out;
@@ -266,10 +267,5 @@ QString PurpleMapping::plainText(const QString& markup)
         out += c;
         ++i;
     }
-    if (out.size() > maxText)
-        out.truncate(maxText);
-    // A pair cut in two at the limit would leave half a character.
-    if (!out.isEmpty() && out.back().isHighSurrogate())
-        out.chop(1);
-    return out;
+    return cutText(out);
 }
