@@ -132,7 +132,12 @@ private:
     QString addressOf(const QString& normalName) const;
 
     // states
-    void readStatus(int status, std::function<void(std::optional<int> state, bool unanswered)> done);
+    using StateDone = std::function<void(std::optional<int> state, bool unanswered)>;
+    void readStatus(int status, StateDone done);
+    // The state of the active status of a presence (or account) that method names.
+    void readActiveState(const QString& method, int object, StateDone done);
+    // A buddy's state read, applied in its turn.
+    StateDone stateInOrder(const BuddyPtr& b, InOrder::Ticket ticket);
     void buddyStatus(int id, int status);
     void buddyPresence(int id, bool online);
     void ownStatus(int status);

@@ -27,11 +27,11 @@ QString stateName(int state)
 
 } // namespace
 
-void PurpleAccount::readStatus(int status, std::function<void(std::optional<int>, bool)> done)
+void PurpleAccount::readStatus(int status, StateDone done)
 {
     // A status object keeps its type for life, and most primitives need no message: a flood
     // of changes then costs Pidgin no call at all, or one.
-    const auto withPrimitive = [this, status](int primitive, std::function<void(std::optional<int>, bool)> done) {
+    const auto withPrimitive = [this, status](int primitive, StateDone done) {
         if (!PurpleMapping::messageMatters(primitive))
             return done(PurpleMapping::stateFromStatus(primitive, {}), false);
         m_caller.call(QStringLiteral("PurpleStatusGetAttrString"), {status, QStringLiteral("message")},
@@ -58,20 +58,34 @@ void PurpleAccount::readStatus(int status, std::function<void(std::optional<int>
                   });
 }
 
-void PurpleAccount::buddyStatus(int id, int status)
+void PurpleAccount::readActiveState(const QString& method, int object, StateDone done)
 {
-    const BuddyPtr b = buddyToUpdate(id);
-    if (!b)
-        return;
-    const InOrder::Ticket ticket = b->order.take();
-    readStatus(status, [this, b, ticket](std::optional<int> state, bool unanswered) {
+    m_caller.call(method, {object}, [this, done = std::move(done)](const QDBusMessage& r) {
+        const std::optional<int> status = intOf(r);
+        if (!status)
+            return done(std::nullopt, isUnanswered(r));
+        readStatus(*status, done);
+    });
+}
+
+PurpleAccount::StateDone PurpleAccount::stateInOrder(const BuddyPtr& b, InOrder::Ticket ticket)
+{
+    return [this, b, ticket](std::optional<int> state, bool unanswered) {
         b->order.done(ticket, [this, b, state, unanswered] {
             if (unanswered)
                 scheduleResync();
             else if (state)
                 setState(*b, *state);
         });
-    });
+    };
+}
+
+void PurpleAccount::buddyStatus(int id, int status)
+{
+    const BuddyPtr b = buddyToUpdate(id);
+    if (!b)
+        return;
+    readStatus(status, stateInOrder(b, b->order.take()));
 }
 
 void PurpleAccount::buddyPresence(int id, bool online)
@@ -96,14 +110,7 @@ void PurpleAccount::buddyPresence(int id, bool online)
             });
             return;
         }
-        readStatus(*status, [this, b, ticket](std::optional<int> state, bool unanswered) {
-            b->order.done(ticket, [this, b, state, unanswered] {
-                if (unanswered)
-                    scheduleResync();
-                else if (state)
-                    setState(*b, *state);
-            });
-        });
+        readStatus(*status, stateInOrder(b, ticket));
     });
 }
 
@@ -271,15 +278,10 @@ void PurpleAccount::confirmStatus(int state, const Confirmation::Ptr& change)
         });
         return;
     }
-    m_caller.call(QStringLiteral("PurpleAccountGetActiveStatus"), {m_account}, [this, ticket, finish](const QDBusMessage& r) {
-        const std::optional<int> status = intOf(r);
-        if (!status)
-            return m_ownOrder.done(ticket, [] {});
-        readStatus(*status, [this, ticket, finish](std::optional<int> held, bool) {
-            m_ownOrder.done(ticket, [finish, held] {
-                if (held)
-                    finish(held);
-            });
+    readActiveState(QStringLiteral("PurpleAccountGetActiveStatus"), m_account, [this, ticket, finish](std::optional<int> held, bool) {
+        m_ownOrder.done(ticket, [finish, held] {
+            if (held)
+                finish(held);
         });
     });
 }

@@ -167,19 +167,12 @@ void PurpleAccount::readBuddy(int id, bool checkAccount, std::function<void(cons
                 read->state = 1;
                 return oneDone();
             }
-            m_caller.call(QStringLiteral("PurplePresenceGetActiveStatus"), {read->presence}, [this, read, oneDone](const QDBusMessage& r) {
-                const std::optional<int> status = intOf(r);
-                if (!status) {
-                    read->answer = isUnanswered(r) ? Answer::Unanswered : Answer::Refused;
-                    return oneDone();
-                }
-                readStatus(*status, [read, oneDone](std::optional<int> state, bool unanswered) {
-                    if (!state)
-                        read->answer = unanswered ? Answer::Unanswered : Answer::Refused;
-                    else
-                        read->state = *state;
-                    oneDone();
-                });
+            readActiveState(QStringLiteral("PurplePresenceGetActiveStatus"), read->presence, [read, oneDone](std::optional<int> state, bool unanswered) {
+                if (!state)
+                    read->answer = unanswered ? Answer::Unanswered : Answer::Refused;
+                else
+                    read->state = *state;
+                oneDone();
             });
         });
     });
