@@ -134,6 +134,8 @@ Status PurpleAccount::listAdd(int kind, const QString& address)
     if (m_buddies.full())
         return fault(FaultNumber::BadArgument,
                      QStringLiteral("the contact list holds %1 people already, as many as are served").arg(BuddyList::maxBuddies));
+    // Those whose Pidgin buddy has since taken their place are done with.
+    m_adding.removeIf([this](const auto& it) { return it.value() != 0 && !m_buddies.contains(it.key()); });
     // On the list at once; Pidgin's own buddy takes its place once it is made.
     Read r;
     r.id = m_buddies.nextPlaceholder();
@@ -142,13 +144,23 @@ Status PurpleAccount::listAdd(int kind, const QString& address)
     r.name = key;
     insert(r);
     const int placeholder = r.id;
+    m_adding.insert(placeholder, 0);
     m_caller.call(QStringLiteral("PurpleBuddyNew"), {m_account, name, QString()}, [this, placeholder, key](const QDBusMessage& made) {
         const std::optional<int> buddy = intOf(made);
+        const auto adding = m_adding.find(placeholder);
         if (!buddy || *buddy == 0) {
+            if (adding != m_adding.end())
+                m_adding.erase(adding);
             emit notice(QStringLiteral("Pidgin did not add %1").arg(quoted(key)));
             buddyGone(placeholder);
             return;
         }
+        if (adding == m_adding.end()) {
+            // Removed from here while Pidgin made it: never put on Pidgin's list or the server's.
+            m_caller.call(QStringLiteral("PurpleBuddyDestroy"), {*buddy}, [](const QDBusMessage&) {});
+            return;
+        }
+        *adding = *buddy;
         // No contact and no group: libpurple puts it in its default group, as Pidgin's own
         // "Add Buddy" does without one.
         m_caller.call(QStringLiteral("PurpleBlistAddBuddy"), {*buddy, 0, 0, 0}, [](const QDBusMessage&) {});
@@ -166,9 +178,12 @@ Status PurpleAccount::listRemove(int kind, const QString& address)
     if (ids.isEmpty())
         return Refusals::notListed(key, QStringLiteral("contact list"));
     const int account = m_account;
-    for (const int id : ids) {
-        buddyGone(id);
-        if (id < 0)
+    for (const int listed : ids) {
+        buddyGone(listed);
+        // One added from here is Pidgin's to remove once Pidgin has made it; until then its
+        // add stops when Pidgin answers.
+        const int id = listed < 0 ? m_adding.take(listed) : listed;
+        if (id == 0)
             continue;
         // As Pidgin's own "Remove" does: off the server's list for the buddy's group, then off
         // the buddy list; the calls reach Pidgin in this order.

@@ -207,6 +207,9 @@ private:
 
     BuddyList m_buddies;
     QSet<int> m_refused; // buddies whose names are no addresses, told once
+    // Buddies added from here: placeholder -> Pidgin's buddy, 0 while Pidgin is making it. A
+    // placeholder taken off the list meanwhile is no longer here.
+    QHash<int, int> m_adding;
     quint64 m_nextSession = 1;
     quint32 m_version = 1;
 

@@ -74,6 +74,7 @@ void PurpleAccount::onOwner(const QString& owner)
     m_selecting = false;
     m_primitives.clear();
     m_statusPrimitives.clear();
+    m_adding.clear();
     if (owner.isEmpty()) {
         emit notice(QStringLiteral("Pidgin left the session bus"));
         signOutLocally(notRunning());

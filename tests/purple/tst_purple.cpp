@@ -322,6 +322,46 @@ private slots:
         QCOMPARE(m_link->UserList(0).Count(), 6);
     }
 
+    void removedWhileAdding()
+    {
+        const MessengerAccount account = m_link->Accounts().PrimaryAccount();
+        const auto inPidgin = [this](const QString& user) {
+            return FinchProcess::callInt(QStringLiteral("PurpleFindBuddy"), {m_finch.account(), jid(user)}) != 0;
+        };
+        // Pidgin holds its answer to the add until after the remove (unless it is held longer
+        // than the bridge waits for an answer, when the add fails anyway).
+        const MessengerUser gil = m_link->GetUser(jid("gil"), account);
+        QVERIFY(m_finch.pause());
+        m_link->UserList(0).Add(gil);
+        m_link->UserList(0).Remove(gil);
+        QVERIFY(m_finch.resume());
+        QVERIFY(!addresses(m_link->UserList(0)).contains(jid("gil")));
+        // Removed at once, before or after Pidgin has made the buddy.
+        const MessengerUser hal = m_link->GetUser(jid("hal"), account);
+        m_link->UserList(0).Add(hal);
+        m_link->UserList(0).Remove(hal);
+        // The bridge's calls reach Pidgin in order: once a later add is made, all the earlier
+        // calls are done.
+        const MessengerUser ivy = m_link->GetUser(jid("ivy"), account);
+        m_link->UserList(0).Add(ivy);
+        QTRY_VERIFY(inPidgin(QStringLiteral("ivy")));
+        QVERIFY(!inPidgin(QStringLiteral("gil")));
+        // The server's answer to an add may bring a buddy back for a moment, until its answer
+        // to the removal.
+        QTRY_VERIFY(!inPidgin(QStringLiteral("hal")));
+        m_link->UserList(0).Remove(ivy);
+        QTRY_VERIFY(!inPidgin(QStringLiteral("ivy")));
+        auto desktop = peer(me, QStringLiteral("desktop"));
+        QVERIFY(desktop);
+        const auto onServer = [&] {
+            const QString roster = desktop->ask(QStringLiteral("get"), {}, QStringLiteral("<query xmlns='jabber:iq:roster'/>"));
+            return roster.contains(jid("gil")) || roster.contains(jid("hal")) || roster.contains(jid("ivy"));
+        };
+        QTRY_VERIFY(!onServer());
+        QTRY_COMPARE(addresses(m_link->UserList(0)),
+                     (QSet<QString>{jid("ann"), jid("bob"), jid("cat"), jid("dan"), jid("eve"), jid("fay")}));
+    }
+
     void finderSaysReverseListIsUntold()
     {
         Form5 finder;
