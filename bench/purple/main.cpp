@@ -16,6 +16,7 @@
 #include "EventLogView.h"
 #include "Figures.h"
 #include "FinchProcess.h"
+#include "Load.h"
 #include "MessengerLink.h"
 #include "MessengerUserData.h"
 #include "ProsodyServer.h"
@@ -29,11 +30,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -48,14 +47,6 @@ qint64 now()
     QElapsedTimer t;
     t.start();
     return t.msecsSinceReference();
-}
-
-QString load()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
 }
 
 QDBusMessage purpleCall(const QString& method, const QVariantList& args)
@@ -224,12 +215,6 @@ int fail(const QString& why)
     return 1;
 }
 
-struct Series {
-    std::vector<double> v;
-    double min() const { return *std::min_element(v.begin(), v.end()); }
-    double median() const { return Figures::median(v); }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,7 +239,7 @@ int main(int argc, char** argv)
     }
     registerMessengerBusTypes();
     const QString self = QCoreApplication::applicationFilePath();
-    const QString loadBefore = load();
+    const QByteArray loadBefore = Load::averages();
 
     ProsodyServer server;
     if (!server.prepare())
@@ -286,7 +271,7 @@ int main(int argc, char** argv)
     QTest::qWait(11000);
 
     // (a) turns of the bridge and the bare fetch, which goes first alternating
-    Series bridgeMs, bareMs, startRatio;
+    std::vector<double> bridgeMs, bareMs;
     for (int r = 0; r < runs; ++r) {
         qint64 b = -1, f = -1;
         if (r % 2 == 0) {
@@ -300,10 +285,10 @@ int main(int argc, char** argv)
             return fail(QStringLiteral("the bridge's contact list never held every buddy"));
         if (f < 0)
             return fail(QStringLiteral("the bare fetch did not read every buddy"));
-        bridgeMs.v.push_back(double(b));
-        bareMs.v.push_back(double(f));
-        startRatio.v.push_back(double(b) / double(qMax<qint64>(f, 1)));
+        bridgeMs.push_back(double(b));
+        bareMs.push_back(double(f));
     }
+    const std::vector<double> startRatio = Figures::ratios(bridgeMs, bareMs);
 
     // (b) presence changes into Corvello's log, beside libpurple's own signals counted apart
     PurpleBridgeProcess bridge;
@@ -313,7 +298,7 @@ int main(int argc, char** argv)
     XmppPeer flood(server.settings(QStringLiteral("flood")), password);
     if (!flood.signIn())
         return fail(QStringLiteral("the flooding peer could not sign in"));
-    Series logRates, bareRates, rateRatio;
+    std::vector<double> logRates, bareRates;
     qint64 events = 0;
     {
         Log log;
@@ -350,9 +335,8 @@ int main(int argc, char** argv)
                                 .arg(bareAt > 0 ? QStringLiteral("done") : QStringLiteral("short")));
             QTest::qWait(1000); // any event more than the changes comes by now
             events += log.view->rowCount() - base;
-            logRates.v.push_back(Figures::perSecond(changes, logAt - start));
-            bareRates.v.push_back(Figures::perSecond(changes, bareAt - start));
-            rateRatio.v.push_back(logRates.v.back() / bareRates.v.back());
+            logRates.push_back(Figures::perSecond(changes, logAt - start));
+            bareRates.push_back(Figures::perSecond(changes, bareAt - start));
             // An even count leaves the peer as it began: available.
             if (changes % 2 != 0)
                 flood.presence();
@@ -362,22 +346,23 @@ int main(int argc, char** argv)
     bridge.stop();
     finch.stop();
     server.stop();
+    const std::vector<double> rateRatio = Figures::ratios(logRates, bareRates);
 
-    std::printf("buddy list                  %d buddies in finch; load %s before, %s after\n", buddies, qPrintable(loadBefore),
-                qPrintable(load()));
+    std::printf("buddy list                  %d buddies in finch; load %s before, %s after\n", buddies, loadBefore.constData(),
+                Load::averages().constData());
     std::printf("start to list readable      min %.0f ms, median %.0f ms (%d runs; corvello-purple started to signed in "
                 "with every buddy)\n",
-                bridgeMs.min(), bridgeMs.median(), runs);
+                Figures::minimum(bridgeMs), Figures::median(bridgeMs), runs);
     std::printf("bare fetch, same buddies    min %.0f ms, median %.0f ms (a client process: name, alias, presence and "
                 "status, pipelined)\n",
-                bareMs.min(), bareMs.median());
-    std::printf("  bridge / bare, paired     min %.2f, median %.2f\n", startRatio.min(), startRatio.median());
+                Figures::minimum(bareMs), Figures::median(bareMs));
+    std::printf("  bridge / bare, paired     min %.2f, median %.2f\n", Figures::minimum(startRatio), Figures::median(startRatio));
     std::printf("presence into the log       min %.0f, median %.0f changes/s (%d changes a run, server to rows of "
                 "Corvello's log)\n",
-                logRates.min(), logRates.median(), changes);
+                Figures::minimum(logRates), Figures::median(logRates), changes);
     std::printf("BuddyStatusChanged, bare    min %.0f, median %.0f changes/s (counted in a process of its own)\n",
-                bareRates.min(), bareRates.median());
-    std::printf("  log / bare, paired        min %.3f, median %.3f\n", rateRatio.min(), rateRatio.median());
+                Figures::minimum(bareRates), Figures::median(bareRates));
+    std::printf("  log / bare, paired        min %.3f, median %.3f\n", Figures::minimum(rateRatio), Figures::median(rateRatio));
     std::printf("events for the changes      %lld for %lld\n", events, qint64(changes) * runs);
     return 0;
 }
