@@ -70,7 +70,8 @@ int bareFetch()
         bus.call(purpleCall(QStringLiteral("PurpleFindBuddies"), {account, QString()}), QDBus::Block, 10000));
     if (!buddies)
         return 1;
-    int left = int(buddies->size()) * 4;
+    // Each buddy's fourth call is counted once it is sent: a failed presence sends none.
+    int left = int(buddies->size()) * 3;
     int read = 0;
     int failed = 0;
     QEventLoop loop;
@@ -92,6 +93,7 @@ int bareFetch()
         answered(new QDBusPendingCallWatcher(bus.asyncCall(purpleCall(QStringLiteral("PurpleBuddyGetPresence"), {b}), 10000)),
                  [&](const QDBusMessage& r) {
                      const int presence = PurpleBus::intOf(r).value_or(0);
+                     ++left;
                      answered(new QDBusPendingCallWatcher(
                                   bus.asyncCall(purpleCall(QStringLiteral("PurplePresenceGetActiveStatus"), {presence}), 10000)),
                               [&](const QDBusMessage&) { ++read; });
