@@ -60,6 +60,10 @@ void PurpleAccount::nodeAliased(int node)
 {
     if (m_buddies.contains(node))
         return buddyAlias(node);
+    // While the list is read, a buddy is not on it yet even when its alias has been read
+    // already: it, or each buddy of a contact, is read again once the list is.
+    if (deferring())
+        m_dirty.insert(node);
     // A contact's alias names each of its buddies: they are its children on the buddy list.
     auto steps = std::make_shared<int>(0);
     auto visit = std::make_shared<std::function<void(const QDBusMessage&)>>();
@@ -68,7 +72,7 @@ void PurpleAccount::nodeAliased(int node)
         const auto next = weak.lock();
         if (child == 0 || !next || ++*steps > maxChildren)
             return;
-        if (m_buddies.contains(child))
+        if (deferring() || m_buddies.contains(child))
             buddyAlias(child);
         m_caller.call(QStringLiteral("PurpleBlistNodeGetSiblingNext"), {child}, [next](const QDBusMessage& r) { (*next)(r); });
     };
