@@ -3,7 +3,6 @@
 #include "AccountStore.h"
 #include "Console.h"
 #include "CorvelloVersion.h"
-#include "Jid.h"
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
@@ -316,6 +315,7 @@ int accountCheck(const QStringList& args, Secret* password)
     if (const int rc = obtainPassword(command, passwordStdin, settings.jid, password); rc != Done)
         return rc;
     settings.password = password;
+    settings.passwordKept = !passwordStdin;
     // A resource of its own, so the check never takes the running bridge's place.
     settings.resource = QStringLiteral("corvello-check");
     XmppClient client;
@@ -330,13 +330,8 @@ int accountCheck(const QStringList& args, Secret* password)
         QTimer::singleShot(5000, &client, [] { QCoreApplication::quit(); });
     });
     QObject::connect(&client, &XmppClient::disconnected, &client, [&](const SignInProblem& problem) {
-        if (!signedIn) {
-            // The password refused is the one just given, not one kept: no advice to keep another.
-            const SignInProblem said = problem.kind == SignInProblem::Kind::Password
-                                           ? SignInProblem::password(Jid::parse(settings.jid).bareKey(), false)
-                                           : problem;
-            printOut(said.sentence + u'\n');
-        }
+        if (!signedIn)
+            printOut(problem.sentence + u'\n');
         QCoreApplication::quit();
     });
     quitOnTerminate(&client);
@@ -400,6 +395,7 @@ int serve(const QStringList& args, Secret* password)
         return Refused;
     }
     settings.password = password;
+    settings.passwordKept = !passwordStdin;
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
