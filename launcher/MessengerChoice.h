@@ -31,6 +31,9 @@ struct MessengerChoice {
     // HOST:PORT: what fault() asks of them, for a form that says which field is wrong.
     static bool isBareAddress(const QString& address);
     static bool isServer(const QString& server);
+    // A CA file the bridge can read when it starts: a readable regular file, never a folder or
+    // a FIFO it would refuse (or wait on).
+    static bool isCaFile(const QString& path);
     // Empty when the choice can be stored and started; otherwise what is wrong with it.
     QString fault() const;
     bool valid() const { return fault().isEmpty(); }
