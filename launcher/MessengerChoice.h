@@ -39,8 +39,8 @@ struct MessengerChoice {
     bool valid() const { return fault().isEmpty(); }
 
     // Where corvello-standin, corvello-xmpp, corvello-purple (or corvello-messenger) are: beside
-    // the running executable first (installed, /usr/bin), then the build tree's layout, then
-    // PATH. Empty when none is found.
+    // the running executable (installed, /usr/bin), else in the build tree's layout; never from
+    // PATH, which may hold an unrelated install. Empty when none is found.
     static QString programPath(const QString& name);
     // The program that serves this kind, by name ("corvello-xmpp"); empty for None.
     QString programName() const;

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -131,6 +132,16 @@ QString MessengerChooser::programFor(const QString& name) const
 
 void MessengerChooser::run(const QString& program, const QStringList& args, const QByteArray& input, RunDone done)
 {
+    // Not found where the bus's messenger is looked for (a bare name): it is missing here too,
+    // rather than one of the same name from PATH that the messenger started later would not be.
+    if (!QDir::isAbsolutePath(program)) {
+        QTimer::singleShot(0, this, [done] {
+            Run missing;
+            missing.missing = true;
+            done(missing);
+        });
+        return;
+    }
     auto* p = new QProcess(this);
     m_process = p;
     auto result = std::make_shared<Run>();
