@@ -30,19 +30,11 @@ constexpr int stopWaitMs = 15000;
 // corvello-purple's exit code when no Pidgin serves its bus interface.
 constexpr int pidginNotRunning = 3;
 
-QDBusMessage busCall(const QString& method, const QVariantList& args)
-{
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), method);
-    m.setArguments(args);
-    return m;
-}
-
 // Asked of the bus itself, which answers at once.
 template <typename T>
 std::optional<T> askBus(const QString& method, const QVariantList& args)
 {
-    const QDBusReply<T> reply = QDBusConnection::sessionBus().call(busCall(method, args), QDBus::Block, 1000);
+    const QDBusReply<T> reply = QDBusConnection::sessionBus().call(MessengerBus::daemonCall(method, args), QDBus::Block, 1000);
     if (!reply.isValid())
         return std::nullopt;
     return reply.value();
