@@ -78,4 +78,12 @@ inline QDBusMessage call(const char* iface, const QString& method, const QVarian
     message.setArguments(args);
     return message;
 }
+// A call to the bus daemon itself (who owns a name, what it can start), which answers at once.
+inline QDBusMessage daemonCall(const QString& method, const QVariantList& args = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"), method);
+    message.setArguments(args);
+    return message;
+}
 } // namespace MessengerBus

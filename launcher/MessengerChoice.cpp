@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessengerChoice.h"
 
+#include "RegularFile.h"
 #include "SettingsFile.h"
 #include "Values.h"
 
@@ -212,6 +213,11 @@ bool MessengerChoice::save(QString* error) const
     if (!file.save(&why))
         return fail(why);
     return true;
+}
+
+bool MessengerChoice::isCaFile(const QString& path)
+{
+    return RegularFile::look(path).kind == RegularFile::Kind::Regular && QFileInfo(path).isReadable();
 }
 
 QString MessengerChoice::programPath(const QString& name)

@@ -31,13 +31,16 @@ struct MessengerChoice {
     // HOST:PORT: what fault() asks of them, for a form that says which field is wrong.
     static bool isBareAddress(const QString& address);
     static bool isServer(const QString& server);
+    // A CA file the bridge can read when it starts: a readable regular file, never a folder or
+    // a FIFO it would refuse (or wait on).
+    static bool isCaFile(const QString& path);
     // Empty when the choice can be stored and started; otherwise what is wrong with it.
     QString fault() const;
     bool valid() const { return fault().isEmpty(); }
 
     // Where corvello-standin, corvello-xmpp, corvello-purple (or corvello-messenger) are: beside
-    // the running executable first (installed, /usr/bin), then the build tree's layout, then
-    // PATH. Empty when none is found.
+    // the running executable (installed, /usr/bin), else in the build tree's layout; never from
+    // PATH, which may hold an unrelated install. Empty when none is found.
     static QString programPath(const QString& name);
     // The program that serves this kind, by name ("corvello-xmpp"); empty for None.
     QString programName() const;

@@ -123,12 +123,11 @@ int use(const QStringList& args)
         if (choice.address.isEmpty())
             return usage();
         if (!choice.caFile.isEmpty()) {
-            const QFileInfo ca(choice.caFile);
-            if (!ca.isFile() || !ca.isReadable()) {
+            if (!MessengerChoice::isCaFile(choice.caFile)) {
                 printError(QStringLiteral("use: cannot read the CA file %1").arg(Values::quoted(choice.caFile)));
                 return BadArguments;
             }
-            choice.caFile = ca.absoluteFilePath();
+            choice.caFile = QFileInfo(choice.caFile).absoluteFilePath();
         }
         break;
     case MessengerChoice::Kind::None:

@@ -147,24 +147,13 @@ for metainfo in /usr/share/metainfo/io.github.corvello.Corvello*.metainfo.xml; d
         fail "$(appstreamcli validate --pedantic --no-net "$metainfo")"
 done
 
-# Every user unit, verified by systemd all at once as a session loads them (their commands and
-# manual pages exist, every key is known, no two claim one bus name); each one's manual page
-# tells how to enable it, and it is enabled for nobody, not even by the presets (systemd's
-# default preset is to enable). The analyzer's user mode needs a runtime folder, not a manager.
-run=$(mktemp -d)
-# shellcheck disable=SC2086 # one unit a word
-verify=$(XDG_RUNTIME_DIR=$run systemd-analyze --user verify $units 2>&1) || fail "systemd-analyze: $verify"
-rm -rf "$run"
-[ -z "$verify" ] || fail "systemd-analyze: $verify"
-# Each session service file starts an installed program, through a shipped unit claiming its name.
-for service in $busservices; do
-    name=$(sed -n 's/^Name=//p' "$service")
-    exec=$(sed -n 's/^Exec=//p' "$service")
-    [ -x "${exec%% *}" ] || fail "${service##*/} starts $exec, which is not installed"
-    unit=$(sed -n 's/^SystemdService=//p' "$service")
-    [ -z "$unit" ] || grep -q -x "BusName=$name" "/usr/lib/systemd/user/$unit" ||
-        fail "${service##*/} names $unit, which does not claim $name"
-done
+# Every user unit, verified by systemd all at once as a session loads them, and every session
+# service file consistent with its unit, as the build's own test checks them; then each unit's
+# manual page tells how to enable it, and it is enabled for nobody, not even by the presets
+# (systemd's default preset is to enable).
+# shellcheck disable=SC2086 # one file a word
+"$root/tests/packaging/verify-units.sh" --installed $units $busservices ||
+    fail "the installed user units and session service files do not load together or agree"
 for unit in $units; do
     name=${unit##*/}
     program=$(sed -n 's|^ExecStart=/usr/bin/\([^ ]*\).*|\1|p' "$unit")

@@ -77,28 +77,6 @@ bool ownFolder(const QString& path)
     return QFileInfo(path).absolutePath() == QFileInfo(ProfileFile::defaultPath()).absolutePath();
 }
 
-struct Contents {
-    enum { Read, Missing, Refused } kind = Read;
-    QByteArray bytes;
-    QString fault;
-};
-
-// Reads a regular file of at most maxBytes, without ever blocking: a FIFO cannot hold up the
-// start, nor a device fill the memory.
-Contents readRegular(const QString& path)
-{
-    RegularFile::Contents c = RegularFile::read(path, ProfileFile::maxBytes);
-    switch (c.status) {
-    case RegularFile::Contents::Read:
-        return {Contents::Read, std::move(c.bytes), {}};
-    case RegularFile::Contents::Missing:
-        return {Contents::Missing, {}, {}};
-    case RegularFile::Contents::Refused:
-        break;
-    }
-    return {Contents::Refused, {}, c.why};
-}
-
 } // namespace
 
 ProfileFile::ProfileFile(ProfileFile&& other) noexcept
@@ -138,27 +116,28 @@ ProfileFile::Load ProfileFile::load(Profile* profile, QString* fault, QStringLis
     if (!notes)
         notes = &ignored;
 
-    const Contents file = readRegular(m_path);
-    if (file.kind == Contents::Refused) {
-        *fault = file.fault;
+    // Never blocking: a FIFO cannot hold up the start, nor a device fill the memory.
+    const RegularFile::Contents file = RegularFile::read(m_path, maxBytes);
+    if (file.status == RegularFile::Contents::Refused) {
+        *fault = file.why;
         return Load::Refused;
     }
     if (const QString place = placeFault(m_path); !place.isEmpty()) {
         *fault = place;
         return Load::Refused;
     }
-    const Contents journal = readRegular(journalPath());
-    if (journal.kind == Contents::Refused) {
-        *fault = QStringLiteral("its journal %1: %2").arg(journalPath(), journal.fault);
+    const RegularFile::Contents journal = RegularFile::read(journalPath(), maxBytes);
+    if (journal.status == RegularFile::Contents::Refused) {
+        *fault = QStringLiteral("its journal %1: %2").arg(journalPath(), journal.why);
         return Load::Refused;
     }
-    if (file.kind == Contents::Missing) {
+    if (file.status == RegularFile::Contents::Missing) {
         // Left alone until the first change writes a profile and removes it.
-        if (journal.kind == Contents::Read)
+        if (journal.status == RegularFile::Contents::Read)
             *notes << QStringLiteral("setting aside the journal %1: there is no profile for it to continue").arg(journalPath());
         return Load::Missing;
     }
-    m_journalOnDisk = journal.kind == Contents::Read;
+    m_journalOnDisk = journal.status == RegularFile::Contents::Read;
     std::optional<Profile> read = Profile::fromJson(file.bytes, fault);
     if (!read)
         return Load::Refused;

@@ -436,7 +436,7 @@ void XmppClient::logLine(void* userdata, xmpp_log_level_t level, const char* are
     if (xmpp && startsWith(msg, "TLS is not supported"))
         self->m_problem = SignInProblem::noTls(self->serverName());
     else if (std::strcmp(area, "auth") == 0 && (startsWith(msg, "Cannot authenticate") || startsWith(msg, "Password hasn't")))
-        self->m_problem = self->m_saslRefused ? SignInProblem::password(Jid::parse(self->m_settings.jid).bareKey())
+        self->m_problem = self->m_saslRefused ? SignInProblem::password(Jid::parse(self->m_settings.jid).bareKey(), self->m_settings.passwordKept)
                                               : SignInProblem::noMechanism(self->serverName());
 }
 

@@ -43,6 +43,9 @@ public:
     struct Settings {
         QString jid;
         const Secret* password = nullptr; // outlives the client
+        // The password is the one kept in the secret store, which `account set` replaces; not one
+        // given on standard input. A refused sign-in says what mends it accordingly.
+        bool passwordKept = true;
         QString resource;
         QString host; // empty: the JID's domain, found through DNS
         quint16 port = 0; // 0: the default

@@ -3,7 +3,6 @@
 #include "AccountStore.h"
 #include "Console.h"
 #include "CorvelloVersion.h"
-#include "Jid.h"
 #include "MessengerService.h"
 #include "MessengerUserData.h"
 #include "QuitOnSignal.h"
@@ -64,11 +63,9 @@ QString overview()
         "  --version    print the version and exit\n");
 }
 
-// Without echo when standard input is a terminal; the line break is not part of it.
-std::optional<QString> askPassword(const QString& prompt)
+// Without echo, from the terminal that standard input is; the line break is not part of it.
+QString askPassword(const QString& prompt)
 {
-    if (!::isatty(STDIN_FILENO))
-        return std::nullopt;
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
     termios old{};
@@ -247,38 +244,27 @@ int accountSet(const QStringList& args, Secret* piped)
     const bool passwordStdin = args.size() == 2;
     if (!checkJid(QStringLiteral("account"), jid))
         return BadArguments;
-    QString password;
     if (passwordStdin) {
         if (const int rc = passwordFromPipe(QStringLiteral("account"), piped); rc != Done)
             return rc;
-        // Asked for nothing that cannot be kept.
-        if (!settingsWritable())
-            return Refused;
-        if (!AccountStore::hasSecretStore()) {
-            printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
-            return Refused;
-        }
+    } else if (!::isatty(STDIN_FILENO)) {
+        // A call that can never succeed says so first, whatever the desktop has running.
+        printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
+        return BadArguments;
+    }
+    // Asked for nothing that cannot be kept.
+    if (!settingsWritable())
+        return Refused;
+    if (!AccountStore::hasSecretStore()) {
+        printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
+        return Refused;
+    }
+    QString password;
+    if (passwordStdin) {
         password = QString::fromUtf8(piped->data());
         piped->clear();
     } else {
-        // A call that can never succeed says so first, whatever the desktop has running.
-        if (!::isatty(STDIN_FILENO)) {
-            printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
-            return BadArguments;
-        }
-        // Asked for nothing that cannot be kept.
-        if (!settingsWritable())
-            return Refused;
-        if (!AccountStore::hasSecretStore()) {
-            printError(QStringLiteral("account: %1").arg(SignInProblem::noSecretStore().sentence));
-            return Refused;
-        }
-        std::optional<QString> asked = askPassword(QStringLiteral("Password for %1: ").arg(jid));
-        if (!asked) {
-            printError(QStringLiteral("account: the password is asked on a terminal; run it in one"));
-            return BadArguments;
-        }
-        password = std::move(*asked);
+        password = askPassword(QStringLiteral("Password for %1: ").arg(jid));
     }
     if (password.isEmpty()) {
         printError(QStringLiteral("account: an empty password; nothing changed"));
@@ -316,6 +302,7 @@ int accountCheck(const QStringList& args, Secret* password)
     if (const int rc = obtainPassword(command, passwordStdin, settings.jid, password); rc != Done)
         return rc;
     settings.password = password;
+    settings.passwordKept = !passwordStdin;
     // A resource of its own, so the check never takes the running bridge's place.
     settings.resource = QStringLiteral("corvello-check");
     XmppClient client;
@@ -330,13 +317,8 @@ int accountCheck(const QStringList& args, Secret* password)
         QTimer::singleShot(5000, &client, [] { QCoreApplication::quit(); });
     });
     QObject::connect(&client, &XmppClient::disconnected, &client, [&](const SignInProblem& problem) {
-        if (!signedIn) {
-            // The password refused is the one just given, not one kept: no advice to keep another.
-            const SignInProblem said = problem.kind == SignInProblem::Kind::Password
-                                           ? SignInProblem::password(Jid::parse(settings.jid).bareKey(), false)
-                                           : problem;
-            printOut(said.sentence + u'\n');
-        }
+        if (!signedIn)
+            printOut(problem.sentence + u'\n');
         QCoreApplication::quit();
     });
     quitOnTerminate(&client);
@@ -400,6 +382,7 @@ int serve(const QStringList& args, Secret* password)
         return Refused;
     }
     settings.password = password;
+    settings.passwordKept = !passwordStdin;
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -8,6 +8,7 @@
 //   bench_calls [CALLS] [MB] [UNDER_WAY] [STANDIN XMPP PURPLE]
 //   (default 2000, 1 and 16; under dbus-run-session)
 
+#include "Load.h"
 #include "MessengerUserData.h"
 #include "ProcStatus.h"
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
 
     const QString address(megabytes * 1024 * 1024, u'x');
     std::printf("%d calls of GetUser, each with an address of %d MB, %d under way\n", calls, megabytes, underWay);
+    Load::print("at the start");
     std::printf("%-18s %12s %12s %12s %10s %s\n", "program", "RSS before", "RSS after", "peak (HWM)", "seconds", "SIGTERM");
     int failures = 0;
     for (const Program& p : programs) {
@@ -153,5 +155,6 @@ int main(int argc, char** argv)
         if (!ended || proc.exitCode() != 0 || !answered)
             ++failures;
     }
+    Load::print("at the end");
     return failures == 0 ? 0 : 1;
 }

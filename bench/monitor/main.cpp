@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     std::printf("(d) monitor idle: %.2f %% of one core (median of 3 x %.1f s)\n", Figures::median(idle), lifeSeconds);
     std::printf("(c) one popup's life, %.2f s: %.2f %% of one core with the idle monitor; the popup's own share "
                 "%.2f %% (median of 3; min %.2f, the first popup %.2f)   goal < 2 %%\n",
-                lifeSeconds, Figures::median(withPopup), Figures::median(own), *std::min_element(own.begin(), own.end()),
+                lifeSeconds, Figures::median(withPopup), Figures::median(own), Figures::minimum(own),
                 own.front());
     delete form;
     Load::print("at the end");

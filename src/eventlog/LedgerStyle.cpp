@@ -3,22 +3,18 @@
 
 #include "ColorDialog.h"
 #include "EventLogView.h"
-#include "Twips.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 
 namespace LedgerStyle {
 
-int bandHeight(const QFont& font, int imageHeight)
+int bandHeight(const QFont&, int imageHeight)
 {
-    // Worked in whole twips, as the list measures: T is the text's height, P twips make one
-    // pixel. T + (I - T div P) * P + P is I + 1 pixels whenever T is whole pixels, as it is.
-    const int p = qMax(1, qRound(Twips::perPixel()));
-    const int t = Twips::fromPixels(QFontMetrics(font).height());
-    const int h = t + (imageHeight - t / p) * p + p;
-    return Twips::toPixels(h);
+    // The list's measure in whole twips, T + (I - T div P) * P + P for a text T twips high and P
+    // twips a pixel, is I + 1 pixels whatever the text; worked in twips where P is no whole
+    // number (a larger desktop font), it would round to a band taller than a row.
+    return imageHeight + 1;
 }
 
 } // namespace LedgerStyle

@@ -10,12 +10,6 @@
 #include <QDBusReply>
 
 namespace {
-QDBusMessage busCall(const QString& method)
-{
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                          QStringLiteral("org.freedesktop.DBus"), method);
-}
-
 // The bus gives up on a start of its own after its configured time (two minutes on a session
 // bus); a little longer here, so its own answer is the one that comes.
 constexpr int startTimeoutMs = 130000;
@@ -26,7 +20,7 @@ MessengerActivation::MessengerActivation(QObject* parent) : QObject(parent) {}
 bool MessengerActivation::available()
 {
     const QDBusReply<QStringList> names =
-        QDBusConnection::sessionBus().call(busCall(QStringLiteral("ListActivatableNames")), QDBus::Block, 500);
+        QDBusConnection::sessionBus().call(MessengerBus::daemonCall(QStringLiteral("ListActivatableNames")), QDBus::Block, 500);
     return names.isValid() && names.value().contains(MessengerBus::serviceName());
 }
 
@@ -35,8 +29,7 @@ void MessengerActivation::start()
     if (m_starting)
         return;
     m_starting = true;
-    QDBusMessage ask = busCall(QStringLiteral("StartServiceByName"));
-    ask << MessengerBus::serviceName() << 0u;
+    const QDBusMessage ask = MessengerBus::daemonCall(QStringLiteral("StartServiceByName"), {MessengerBus::serviceName(), 0u});
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask, startTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();

@@ -12,16 +12,6 @@
 #include <QThreadPool>
 
 namespace {
-// Read as the subscription's signature guarantees: the bus connection's own thread drops any
-// event of another signature before it is queued here, so a malformed event is never half-read
-// and the thread that handles the events spends nothing on the check.
-template <typename T>
-T at(const QVariantList& arguments, int index)
-{
-    const QVariant& v = arguments.at(index);
-    return v.metaType() == QMetaType::fromType<T>() ? *static_cast<const T*>(v.constData()) : v.value<T>();
-}
-
 MessengerUser userAt(const QVariantList& arguments, int index)
 {
     MessengerUserData user;
@@ -36,7 +26,10 @@ struct Subscription {
 };
 
 // Taken straight from the bus message: the generated proxy's typed relay costs twice as much
-// per event, and a busy contact list raises many.
+// per event, and a busy contact list raises many. Each is read as its signature guarantees: the
+// bus connection's own thread drops any event of another signature before it is queued here, so
+// a malformed event is never half-read and the thread that handles the events spends nothing on
+// the check.
 const Subscription subscriptions[] = {
     {"OnLocalStateChangeResult", "iis", SLOT(onLocalStateChangeResult(QDBusMessage))},
     {"OnUnreadEmailChanged", "iib", SLOT(onUnreadEmailChanged(QDBusMessage))},
@@ -72,7 +65,6 @@ void MessengerEvents::subscribeAhead()
     current->m_subscribed = done->get_future().share();
     MessengerEvents* events = current;
     QThreadPool::globalInstance()->start([events, done] {
-        QDBusConnection::sessionBus();
         events->subscribe(true);
         done->set_value();
     });
@@ -148,18 +140,18 @@ void MessengerEvents::deliver(F&& f)
 void MessengerEvents::onLocalStateChangeResult(const QDBusMessage& m)
 {
     const QVariantList a = m.arguments();
-    const int hr = at<int>(a, 0);
-    const int state = at<int>(a, 1);
-    const QString service = at<QString>(a, 2);
+    const int hr = a.at(0).value<int>();
+    const int state = a.at(1).value<int>();
+    const QString service = a.at(2).value<QString>();
     deliver([&](MessengerLink* link) { link->deliverLocalStateChangeResult(hr, state, service); });
 }
 
 void MessengerEvents::onUnreadEmailChanged(const QDBusMessage& m)
 {
     const QVariantList a = m.arguments();
-    const int folder = at<int>(a, 0);
-    const int count = at<int>(a, 1);
-    const bool enable = at<bool>(a, 2);
+    const int folder = a.at(0).value<int>();
+    const int count = a.at(1).value<int>();
+    const bool enable = a.at(2).value<bool>();
     deliver([&](MessengerLink* link) { emit link->OnUnreadEmailChanged(folder, count, enable); });
 }
 
@@ -167,8 +159,8 @@ void MessengerEvents::onNewSessionRequest(const QDBusMessage& m)
 {
     const QVariantList a = m.arguments();
     const MessengerUser user = userAt(a, 0);
-    const QString session = at<QString>(a, 1);
-    const bool enable = at<bool>(a, 2);
+    const QString session = a.at(1).value<QString>();
+    const bool enable = a.at(2).value<bool>();
     deliver([&](MessengerLink* link) { emit link->OnNewSessionRequest(user, session, enable); });
 }
 
@@ -176,16 +168,16 @@ void MessengerEvents::onUserLeave(const QDBusMessage& m)
 {
     const QVariantList a = m.arguments();
     const MessengerUser user = userAt(a, 0);
-    const QString session = at<QString>(a, 1);
+    const QString session = a.at(1).value<QString>();
     deliver([&](MessengerLink* link) { emit link->OnUserLeave(user, session); });
 }
 
 void MessengerEvents::onUserFriendlyNameChangeResult(const QDBusMessage& m)
 {
     const QVariantList a = m.arguments();
-    const int hr = at<int>(a, 0);
+    const int hr = a.at(0).value<int>();
     const MessengerUser user = userAt(a, 1);
-    const QString previous = at<QString>(a, 2);
+    const QString previous = a.at(2).value<QString>();
     deliver([&](MessengerLink* link) { emit link->OnUserFriendlyNameChangeResult(hr, user, previous); });
 }
 
@@ -193,13 +185,13 @@ void MessengerEvents::onUserStateChanged(const QDBusMessage& m)
 {
     const QVariantList a = m.arguments();
     const MessengerUser user = userAt(a, 0);
-    const int previous = at<int>(a, 1);
-    const bool enable = at<bool>(a, 2);
+    const int previous = a.at(1).value<int>();
+    const bool enable = a.at(2).value<bool>();
     deliver([&](MessengerLink* link) { emit link->OnUserStateChanged(user, previous, enable); });
 }
 
 void MessengerEvents::onSignInProblemChanged(const QDBusMessage& m)
 {
-    const QString problem = at<QString>(m.arguments(), 0);
+    const QString problem = m.arguments().at(0).value<QString>();
     deliver([&](MessengerLink* link) { emit link->SignInProblemChanged(problem); });
 }

@@ -17,11 +17,7 @@ constexpr int probeTimeoutMs = 10000;
 
 QDBusMessage askOwner()
 {
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-    ask << MessengerBus::serviceName();
-    return ask;
+    return MessengerBus::daemonCall(QStringLiteral("GetNameOwner"), {MessengerBus::serviceName()});
 }
 
 // Asked of the bus itself, which answers at once; nobody (or a bus that does not answer

@@ -302,10 +302,10 @@ public:
         // may have been told: that cell is told again after it, so a reader entering the view
         // hears where it is.
         if (watched == m_view && event->type() == QEvent::FocusIn) {
-            QPointer<ItemViewWatcher> guard(this);
-            QMetaObject::invokeMethod(this, [guard] {
-                if (guard && guard->m_owner)
-                    guard->m_owner->tellFocus();
+            // Queued on the watcher itself: a watcher gone by then takes the call with it.
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_owner)
+                    m_owner->tellFocus();
             }, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -30,19 +31,11 @@ constexpr int stopWaitMs = 15000;
 // corvello-purple's exit code when no Pidgin serves its bus interface.
 constexpr int pidginNotRunning = 3;
 
-QDBusMessage busCall(const QString& method, const QVariantList& args)
-{
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), method);
-    m.setArguments(args);
-    return m;
-}
-
 // Asked of the bus itself, which answers at once.
 template <typename T>
 std::optional<T> askBus(const QString& method, const QVariantList& args)
 {
-    const QDBusReply<T> reply = QDBusConnection::sessionBus().call(busCall(method, args), QDBus::Block, 1000);
+    const QDBusReply<T> reply = QDBusConnection::sessionBus().call(MessengerBus::daemonCall(method, args), QDBus::Block, 1000);
     if (!reply.isValid())
         return std::nullopt;
     return reply.value();
@@ -139,6 +132,16 @@ QString MessengerChooser::programFor(const QString& name) const
 
 void MessengerChooser::run(const QString& program, const QStringList& args, const QByteArray& input, RunDone done)
 {
+    // Not found where the bus's messenger is looked for (a bare name): it is missing here too,
+    // rather than one of the same name from PATH that the messenger started later would not be.
+    if (!QDir::isAbsolutePath(program)) {
+        QTimer::singleShot(0, this, [done] {
+            Run missing;
+            missing.missing = true;
+            done(missing);
+        });
+        return;
+    }
     auto* p = new QProcess(this);
     m_process = p;
     auto result = std::make_shared<Run>();

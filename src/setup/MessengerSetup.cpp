@@ -285,7 +285,7 @@ void MessengerSetup::useClicked()
             return refuse(txtPassword, resText(724));
         if (!choice.server.isEmpty() && !MessengerChoice::isServer(choice.server))
             return refuse(txtServer, resText(725));
-        if (!choice.caFile.isEmpty() && !QFileInfo(choice.caFile).isReadable())
+        if (!choice.caFile.isEmpty() && !MessengerChoice::isCaFile(choice.caFile))
             return refuse(txtCaFile, fillIn(resText(726), embedded(displayed(choice.caFile))));
         // The bus starts the messenger in a folder of its own.
         if (!choice.caFile.isEmpty())

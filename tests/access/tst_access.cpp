@@ -94,11 +94,6 @@ QStringList announcements()
     return out;
 }
 
-QList<QtMsgType>& warningsSeen()
-{
-    static QList<QtMsgType> seen;
-    return seen;
-}
 QStringList& warningTexts()
 {
     static QStringList texts;
@@ -176,10 +171,8 @@ void TestAccess::initTestCase()
     previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
         if (message.contains(QLatin1String("propagateSizeHints")))
             return;
-        if (type == QtWarningMsg) {
-            warningsSeen() << type;
+        if (type == QtWarningMsg)
             warningTexts() << message;
-        }
         previous(type, context, message);
     });
     MessageBox::setRecording(true);

@@ -12,11 +12,13 @@
 #include "MessengerLink.h"
 #include "MessengerUser.h"
 #include "StandinProcess.h"
+#include "Twips.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -107,6 +109,8 @@ private slots:
 
     void bandGeometry_data();
     void bandGeometry();
+    void bandIsOneRowAtAnyScale_data();
+    void bandIsOneRowAtAnyScale();
     void bandsFollowRows_data();
     void bandsFollowRows();
     void checkBoxes_data();
@@ -567,6 +571,28 @@ void TestEventLog::rowClick()
     QVERIFY(!shown[0].text.isEmpty());
     QCOMPARE(shown[0].title, QStringLiteral("Corvello"));
     QCOMPARE(shown[0].flags, offset ? 48 + 1572864 : 48);
+}
+
+void TestEventLog::bandIsOneRowAtAnyScale_data()
+{
+    // A larger desktop font scales by its size over 9 pt: twips to a pixel need not be whole.
+    QTest::addColumn<double>("factor");
+    for (double factor : {1.0, 10.0 / 9.0, 1.1, 1.2, 1.75, 2.0})
+        QTest::newRow(qPrintable(QString::number(factor))) << factor;
+}
+
+void TestEventLog::bandIsOneRowAtAnyScale()
+{
+    QFETCH(double, factor);
+    const auto restore = qScopeGuard([before = Twips::textSizeFactor()] { Twips::setTextSizeFactor(before); });
+    Twips::setTextSizeFactor(factor);
+    const int picture = Twips::scaled(16);
+    QFont font;
+    for (int pixels : {8, 13, 21, 40}) {
+        font.setPixelSize(pixels);
+        // As tall as the list's rows, which are a pixel taller than their pictures.
+        QCOMPARE(LedgerStyle::bandHeight(font, picture), picture + 1);
+    }
 }
 
 void TestEventLog::bandGeometry_data()

@@ -4,18 +4,35 @@
 # manager loads them all at once; and every session service file consistent with its unit: its
 # program installed, the unit it names shipped and claiming the same bus name.
 # Usage: verify-units.sh BUILD-FOLDER
+#        verify-units.sh --installed FILE...   (the user units and session service files that
+#                                               packages installed under /usr)
 set -euo pipefail
-build=${1:?usage: verify-units.sh BUILD-FOLDER}
+usage="usage: verify-units.sh BUILD-FOLDER | --installed FILE..."
 fail() { echo "verify-units: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Installed under a prefix of its own, so that each unit's command exists where it names it.
-prefix="$work/usr"
-cmake --install "$build" --prefix "$prefix" >/dev/null
 
 shopt -s nullglob
-units=("$prefix"/lib/systemd/user/*.service)
-services=("$prefix"/share/dbus-1/services/*.service)
+if [ "${1:?$usage}" = --installed ]; then
+    # Only the files named: the machine's other units are not this check's to judge.
+    shift
+    prefix=/usr
+    units=()
+    services=()
+    for file in "$@"; do
+        case $file in
+            "$prefix"/lib/systemd/user/*.service) units+=("$file") ;;
+            "$prefix"/share/dbus-1/services/*.service) services+=("$file") ;;
+            *) fail "$file is neither a user unit nor a session service file under $prefix" ;;
+        esac
+    done
+else
+    # Installed under a prefix of its own, so that each unit's command exists where it names it.
+    prefix="$work/usr"
+    cmake --install "$1" --prefix "$prefix" >/dev/null
+    units=("$prefix"/lib/systemd/user/*.service)
+    services=("$prefix"/share/dbus-1/services/*.service)
+fi
 [ ${#units[@]} -gt 0 ] || fail "the build installs no user unit"
 [ ${#services[@]} -gt 0 ] || fail "the build installs no session service file"
 

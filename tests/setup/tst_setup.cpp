@@ -409,6 +409,9 @@ void TestSetup::xmppFromTheWindow_data()
                                 << LoadResString(725) << "txtServer";
     QTest::newRow("no such CA file") << jid << myPassword << true << QString() << QStringLiteral("/nonexistent/ca.pem")
                                      << fillIn(LoadResString(726), QStringLiteral("/nonexistent/ca.pem")) << "txtCaFile";
+    const QString folder = QFileInfo(m_server.caFile()).absolutePath();
+    QTest::newRow("a folder as CA file") << jid << myPassword << true << QString() << folder
+                                         << fillIn(LoadResString(726), folder) << "txtCaFile";
     QTest::newRow("wrong password") << jid << QStringLiteral("not it") << true << QString() << QString()
                                     << QStringLiteral("wrong JID or password") << "";
     // Without the advanced part, the server is the domain's, which no DNS knows here.

@@ -511,6 +511,8 @@ private slots:
         QCOMPARE(m_bridge.waitForExit(), 1);
         const QString output = m_bridge.output();
         QVERIFY2(output.contains(message), qPrintable(output));
+        // The password came on standard input, not from the secret store `account set` fills.
+        QVERIFY2(!output.contains(QLatin1String("account set")), qPrintable(output));
         QVERIFY(!output.contains(myPassword));
     }
 };
